@@ -2,10 +2,10 @@
 // and that the blocks' bytes come out whole and in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "core/clock.h"
 #include "core/ring_buffer.h"
 #include "network/network_state.h"
 
@@ -13,6 +13,8 @@ namespace quelt {
 namespace {
 
 constexpr uint32_t BlockSize = 1000;
+// The millisecond clock the passes are given: they judge the reader by it alone.
+constexpr int32_t Now = 50000;
 
 uint8_t PayloadByte(uint64_t index) { return static_cast<uint8_t>(index * 7 + (index >> 9)); }
 
@@ -65,7 +67,7 @@ class FramedReceive : public ::testing::Test {
 
 TEST_F(FramedReceive, WaitingBlocksAreTakenInOneReadAndAShortReadEndsThePass) {
   Peer.available = 10 * (BlockSize + 4);
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(Peer.reads, 1);
   EXPECT_EQ(record_.completeBytes, static_cast<int32_t>(10 * BlockSize));
   EXPECT_EQ(record_.receiveIdle, 1);  // the socket is empty until its next read event
@@ -74,23 +76,23 @@ TEST_F(FramedReceive, WaitingBlocksAreTakenInOneReadAndAShortReadEndsThePass) {
 
   // The next bytes end inside a length word, then the rest of it and the block come.
   Peer.available += 2;
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(record_.receiveWordLength, 2);
   Peer.available += 2 + BlockSize;
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(record_.completeBytes, static_cast<int32_t>(11 * BlockSize));
   ExpectPayloadContinues();
 }
 
 TEST_F(FramedReceive, APassOverAPeerThatNeverStopsEndsAtItsBound) {
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(record_.receiveMore, 1);  // another pass is due without a new read event
   EXPECT_EQ(record_.receiveIdle, 0);
   EXPECT_GT(Peer.consumed, 0u);
   EXPECT_LE(Peer.consumed, 8u << 20);
   const uint64_t first_pass = Peer.consumed;
   ExpectPayloadContinues();
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(record_.receiveMore, 1);
   EXPECT_GT(Peer.consumed, first_pass);
   EXPECT_LE(Peer.consumed - first_pass, 8u << 20);
@@ -99,20 +101,39 @@ TEST_F(FramedReceive, APassOverAPeerThatNeverStopsEndsAtItsBound) {
 
 TEST_F(FramedReceive, AReaderFarBehindHoldsThePeerBackOnlyWhileItKeepsTaking) {
   record_.readerTaking = 1;
-  record_.readerTookAt = ReadMillisecondClock();
+  record_.readerTookAt = Now - 99;
   for (int pass = 0; pass < 10 && record_.completeBytes < 1 << 20; ++pass)
-    ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+    ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(record_.receiveMore, 1);
   const uint64_t held = Peer.consumed;
   EXPECT_GE(record_.completeBytes, 1 << 20);
   EXPECT_LT(held, 2u << 20);
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_EQ(Peer.consumed, held);  // the rest waits in the socket
 
   // A reader that has stopped taking may be waiting for more before it reads.
-  record_.readerTookAt = ReadMillisecondClock() - 1000;
-  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer), 0);
+  record_.readerTookAt = Now - 100;
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
   EXPECT_GT(Peer.consumed, held);
+  ExpectPayloadContinues();
+}
+
+TEST_F(FramedReceive, AReaderThatStopsTakingLeavesTheRestInTheSocketPastTheLimit) {
+  int32_t most_held = 0;
+  int32_t largest_ring = 0;
+  for (int pass = 0; pass < 40; ++pass) {
+    ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
+    most_held = std::max(most_held, record_.receiveRing.dataLength);
+    largest_ring = std::max(largest_ring, record_.receiveRing.capacity);
+  }
+  EXPECT_GE(most_held, NetWorkReceiveAheadLimit);
+  EXPECT_LE(largest_ring, NetWorkReceiveAheadLimit + (1 << 20));
+  EXPECT_EQ(record_.receiveMore, 0);  // the reader's take runs the next pass
+  EXPECT_EQ(record_.receiveRemaining, 0);  // the block in progress was completed
+  // Once the reader takes, the stream goes on where it stopped.
+  ExpectPayloadContinues();
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
+  EXPECT_GT(record_.receiveRing.dataLength, 0);
   ExpectPayloadContinues();
 }
 
