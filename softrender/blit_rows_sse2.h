@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "softrender/blend_kernels.h"
+#include "softrender/long_run_copy.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -232,11 +233,14 @@ inline __m128i AlphaMix8x16(__m128i sLo, __m128i sHi, __m128i d, __m128i p) {
 inline void Store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
 inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
-// A run of opaque pixels as they are: `bytes` (at least 2, even) from sp to dp, sixteen at a
-// time. The last piece overlaps the one before it rather than going by smaller steps, so a
-// short run is two moves and no tail loop.
+// A run of opaque pixels as they are: `bytes` (at least 2, even) from sp to dp. Long runs go
+// by the widest copy the processor has; shorter ones sixteen bytes at a time, the last piece
+// overlapping the one before it rather than going by smaller steps, so a short run is two
+// moves and no tail loop.
 inline void CopyRun(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
-  if (bytes >= 16) {
+  if (bytes >= kLongRunBytes) {
+    LongRunCopy(dp, sp, bytes);
+  } else if (bytes >= 16) {
     for (int32_t i = 0; i + 16 < bytes; i += 16) Store128(dp + i, Load128(sp + i));
     Store128(dp + bytes - 16, Load128(sp + bytes - 16));
   } else if (bytes >= 8) {

@@ -144,10 +144,9 @@ void RunTableRows(const PlainJob& j, const uint8_t* runs, const uint8_t* tableEn
       const uint8_t b = *runs;
       const int kind = b >> 6;
       int32_t n = (b & 63) + 1;
-      // Runs end at 64 pixels: in 32-bit rows the ones of the same kind that follow a full one
-      // are taken with it (in 16-bit rows, whose copies are half as long, that measured slower).
-      // The row end byte is of no kind.
-      if (!Is16 && n == 64) {
+      // Runs end at 64 pixels: the ones of the same kind that follow a full one are taken with
+      // it, so that a long opaque stretch goes by one long copy. The row end byte is of no kind.
+      if (n == 64) {
         while (runs + 1 < tableEnd && (runs[1] >> 6) == kind) n += (*++runs & 63) + 1;
       }
       if (n > j.width - x) n = j.width - x;  // never past the row, whatever the table says

@@ -8,9 +8,11 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "blit_reference.h"
 #include "blit_test_images.h"
+#include "softrender/long_run_copy.h"
 #include "softrender/memimg_draw.h"
 
 namespace {
@@ -182,6 +184,28 @@ TEST_F(BlitRows, MagnifiedTransparentPixelsSkipTheirWholeCover) {
                 << (blendImage != nullptr) << " clip left " << clipLeft;
           }
         }
+      }
+    }
+  }
+}
+
+// Both forms of the long-run copy move exactly the bytes asked, whatever the alignment of
+// either block and the length (the aligned middle, the head and tail that overlap it),
+// and touch nothing either side of the destination.
+TEST(LongRunCopy, BothFormsCopyExactlyTheRunAtEveryAlignment) {
+  std::vector<quelt::softblit::LongRunCopyFn> forms{quelt::softblit::LongRunCopySse2};
+  if (quelt::softblit::ProcessorHasAvx2()) forms.push_back(quelt::softblit::LongRunCopyAvx2);
+  std::mt19937 rng(11);
+  std::vector<uint8_t> src(2200), dest(2200), want(2200);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+  for (size_t f = 0; f < forms.size(); ++f) {
+    for (int32_t bytes = quelt::softblit::kLongRunBytes; bytes <= 2048; bytes += bytes < 400 ? 2 : 61) {
+      for (int32_t destSkew = 0; destSkew < 32; destSkew += 2) {
+        const int32_t srcSkew = (destSkew * 7 + bytes) % 32;
+        for (size_t i = 0; i < dest.size(); ++i) dest[i] = want[i] = static_cast<uint8_t>(i * 31);
+        std::memcpy(want.data() + 64 + destSkew, src.data() + srcSkew, bytes);
+        forms[f](dest.data() + 64 + destSkew, src.data() + srcSkew, bytes);
+        ASSERT_EQ(dest, want) << "form " << f << " bytes " << bytes << " destination skew " << destSkew;
       }
     }
   }

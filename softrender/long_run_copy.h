@@ -1,0 +1,23 @@
+#pragma once
+// Copies of long runs of opaque pixels (a sprite's rows), by the widest moves the processor
+// has: 32-byte ones where it has AVX2, 16-byte ones otherwise. Chosen once, at start-up.
+// Stores go to aligned destination addresses, which halves the stores that straddle a cache
+// line (destination rows start at any multiple of the pixel size).
+#include <cstdint>
+
+namespace quelt::softblit {
+
+// Runs this long or longer go by LongRunCopy; shorter ones are cheaper inline.
+inline constexpr int32_t kLongRunBytes = 128;
+
+using LongRunCopyFn = void (*)(uint8_t* dp, const uint8_t* sp, int32_t bytes);
+
+// `bytes` (at least kLongRunBytes) from sp to dp; the blocks do not overlap.
+extern LongRunCopyFn LongRunCopy;
+
+// The two forms it chooses from; the AVX2 one only where the processor has it.
+void LongRunCopySse2(uint8_t* dp, const uint8_t* sp, int32_t bytes);
+void LongRunCopyAvx2(uint8_t* dp, const uint8_t* sp, int32_t bytes);
+bool ProcessorHasAvx2();
+
+}  // namespace quelt::softblit
