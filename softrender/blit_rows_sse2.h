@@ -257,9 +257,14 @@ inline void CopyRun(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
   }
 }
 
-// The colour halves of a run of opaque 16-bit alpha pixels, eight at a time; as in CopyRun the
-// last eight (or four) overlap the ones before them.
+// The colour halves of a run of opaque 16-bit alpha pixels, eight at a time (long runs sixteen
+// where the processor has AVX2); as in CopyRun the last eight (or four) overlap the ones
+// before them.
 inline void CopyColourHalves(uint8_t* dp, const uint8_t* sp, int32_t n) {
+  if (n >= kLongHalvesPixels && LongColourHalves != nullptr) {
+    LongColourHalves(dp, sp, n);
+    return;
+  }
   const auto eight = [&](int32_t i) { Store128(dp + 2 * i, LowHalves(Load128(sp + 4 * i), Load128(sp + 4 * i + 16))); };
   if (n >= 8) {
     for (int32_t i = 0; i + 8 < n; i += 8) eight(i);

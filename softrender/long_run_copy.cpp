@@ -14,10 +14,14 @@ bool ProcessorHasAvx2() {
 // The 16-byte form until start-up has looked at the processor, so a copy made before then
 // (by another file's start-up code) is still sound.
 LongRunCopyFn LongRunCopy = LongRunCopySse2;
+LongColourHalvesFn LongColourHalves = nullptr;
 
 namespace {
 const bool kWidestChosen = [] {
-  if (ProcessorHasAvx2()) LongRunCopy = LongRunCopyAvx2;
+  if (ProcessorHasAvx2()) {
+    LongRunCopy = LongRunCopyAvx2;
+    LongColourHalves = LongColourHalvesAvx2;
+  }
   return true;
 }();
 }  // namespace

@@ -15,6 +15,14 @@ using LongRunCopyFn = void (*)(uint8_t* dp, const uint8_t* sp, int32_t bytes);
 // `bytes` (at least kLongRunBytes) from sp to dp; the blocks do not overlap.
 extern LongRunCopyFn LongRunCopy;
 
+// The colour halves (bytes 0-1) of `n` (at least kLongHalvesPixels) 16-bit alpha pixels of 4
+// bytes from sp, as n 2-byte pixels at dp; null where the processor has no AVX2 (the 16-byte
+// form inline is then as fast).
+inline constexpr int32_t kLongHalvesPixels = 64;
+using LongColourHalvesFn = void (*)(uint8_t* dp, const uint8_t* sp, int32_t n);
+extern LongColourHalvesFn LongColourHalves;
+void LongColourHalvesAvx2(uint8_t* dp, const uint8_t* sp, int32_t n);
+
 // The two forms it chooses from; the AVX2 one only where the processor has it.
 void LongRunCopySse2(uint8_t* dp, const uint8_t* sp, int32_t bytes);
 void LongRunCopyAvx2(uint8_t* dp, const uint8_t* sp, int32_t bytes);

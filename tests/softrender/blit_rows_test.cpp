@@ -211,4 +211,22 @@ TEST(LongRunCopy, BothFormsCopyExactlyTheRunAtEveryAlignment) {
   }
 }
 
+// The wide form of the colour halves gives each 4-byte pixel's bytes 0-1 at every length and
+// alignment, and nothing beyond the run.
+TEST(LongRunCopy, WideColourHalvesTakeBytesZeroAndOneOfEachPixel) {
+  if (!quelt::softblit::ProcessorHasAvx2()) GTEST_SKIP() << "no AVX2 here";
+  std::mt19937 rng(12);
+  std::vector<uint8_t> src(4 * 1100), dest(2200), want(2200);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+  for (int32_t n = quelt::softblit::kLongHalvesPixels; n <= 1000; n += n < 200 ? 1 : 37) {
+    for (int32_t destSkew = 0; destSkew < 32; destSkew += 2) {
+      const int32_t srcSkew = (destSkew * 5 + 4 * n) % 64;
+      for (size_t i = 0; i < dest.size(); ++i) dest[i] = want[i] = static_cast<uint8_t>(i * 31);
+      for (int32_t i = 0; i < n; ++i) std::memcpy(&want[64 + destSkew + 2 * i], &src[srcSkew + 4 * i], 2);
+      quelt::softblit::LongColourHalvesAvx2(dest.data() + 64 + destSkew, src.data() + srcSkew, n);
+      ASSERT_EQ(dest, want) << "pixels " << n << " destination skew " << destSkew;
+    }
+  }
+}
+
 }  // namespace
