@@ -240,9 +240,31 @@ inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_ca
 inline void CopyRun(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
   if (bytes >= kLongRunBytes) {
     LongRunCopy(dp, sp, bytes);
+  } else if (bytes > 64) {
+    // Four blocks from the start and four from the end, overlapping in the middle.
+    const __m128i a = Load128(sp), b = Load128(sp + 16), c = Load128(sp + 32), d = Load128(sp + 48);
+    const uint8_t* st = sp + bytes - 64;
+    const __m128i e = Load128(st), f = Load128(st + 16), g = Load128(st + 32), h = Load128(st + 48);
+    uint8_t* dt = dp + bytes - 64;
+    Store128(dp, a);
+    Store128(dp + 16, b);
+    Store128(dp + 32, c);
+    Store128(dp + 48, d);
+    Store128(dt, e);
+    Store128(dt + 16, f);
+    Store128(dt + 32, g);
+    Store128(dt + 48, h);
+  } else if (bytes > 32) {
+    const __m128i a = Load128(sp), b = Load128(sp + 16);
+    const __m128i c = Load128(sp + bytes - 32), d = Load128(sp + bytes - 16);
+    Store128(dp, a);
+    Store128(dp + 16, b);
+    Store128(dp + bytes - 32, c);
+    Store128(dp + bytes - 16, d);
   } else if (bytes >= 16) {
-    for (int32_t i = 0; i + 16 < bytes; i += 16) Store128(dp + i, Load128(sp + i));
-    Store128(dp + bytes - 16, Load128(sp + bytes - 16));
+    const __m128i head = Load128(sp), tail = Load128(sp + bytes - 16);
+    Store128(dp, head);
+    Store128(dp + bytes - 16, tail);
   } else if (bytes >= 8) {
     const __m128i head = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp));
     const __m128i tail = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(sp + bytes - 8));

@@ -65,6 +65,9 @@ static_assert(sizeof(void*) != 4 ||
 // Run table bytes: kind << 6 | (length - 1), rows ended by kRunRowEnd.
 enum RunKind : uint8_t { RunTransparent = 0, RunOpaque = 1, RunTranslucent = 2 };
 inline constexpr uint8_t kRunRowEnd = 0xC0;
+inline constexpr uint8_t kRunKindUnit = 0x40;    // one step of the kind field
+inline constexpr uint8_t kRunKindBits = 0xC0;
+inline constexpr uint8_t kRunLengthBits = 0x3F;  // length - 1
 
 // To be called before the pixels of img change other than through a whole-image transfer:
 // its store's run table and premultiplied copy no longer describe them.

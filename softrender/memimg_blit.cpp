@@ -80,14 +80,14 @@ struct PlainLoop {
   }
 };
 
-// The row end byte of the runs from p on (every row has one).
+// The row end byte of the runs from p on (every row has one; tableEnd where it is missing).
 inline const uint8_t* RowEnd(const uint8_t* p, const uint8_t* tableEnd) {
   const __m128i end = _mm_set1_epi8(static_cast<char>(kRunRowEnd));
   for (; tableEnd - p >= 16; p += 16) {
     const int hits = _mm_movemask_epi8(_mm_cmpeq_epi8(Load128(p), end));
     if (hits != 0) return p + __builtin_ctz(static_cast<unsigned>(hits));
   }
-  while (*p != kRunRowEnd) ++p;
+  while (p < tableEnd && *p != kRunRowEnd) ++p;
   return p;
 }
 
@@ -112,67 +112,88 @@ constexpr int32_t kPrefetchRows = 2;
 // A whole direct or alpha source copied with transparency through its run table: transparent
 // runs are passed over unread, opaque ones copied as they are, translucent ones drawn by the
 // row form, which gives every pixel exactly what the ordinary loop (`ordinary`) gives it.
+// Kept out of line: inlined into the blitter, its row and table pointers lived on the stack.
+// An opaque run's source is not fetched ahead: measured slower on sprites, as the processor
+// follows the rows' stride itself.
 template <bool Is16, SrcKind Kind>
-void RunTableRows(const PlainJob& j, const uint8_t* runs, const uint8_t* tableEnd,
-                  void (*ordinary)(const PlainJob&)) {
+[[gnu::noinline]] void RunTableRows(const PlainJob& j, const uint8_t* runs, const uint8_t* tableEnd,
+                                    void (*ordinary)(const PlainJob&)) {
   using V = Variant<Is16, Kind, Kernel::Copy, false, false, true>;
   using R = typename V::Reader;
-  PlainJob one = j;
-  one.height = 1;
-  const int64_t prefetchOffset = int64_t{kPrefetchRows} * j.destPitch;
-  const int64_t srcPrefetchOffset = int64_t{kPrefetchRows} * j.srcPitch;
+  // The job's fields in locals: a store through a pixel pointer may alias the job.
+  const int32_t width = j.width;
+  const int32_t height = j.height;
+  const int32_t srcPitch = j.srcPitch;
+  const int32_t destPitch = j.destPitch;
+  const int64_t prefetchOffset = int64_t{kPrefetchRows} * destPitch;
+  const int64_t srcPrefetchOffset = int64_t{kPrefetchRows} * srcPitch;
   constexpr int32_t kMinAverage = kRunTableMinAverage<Is16, Kind>;
+  const uint8_t* srcRow = j.src;
+  uint8_t* destRow = j.dest;
+  const auto drawOrdinary = [&](int32_t rows) {
+    PlainJob some = j;
+    some.src = srcRow;
+    some.dest = destRow;
+    some.height = rows;
+    ordinary(some);
+  };
   // The row above decides whether a row goes by the table (an outline changes little from
   // row to row), so a row the table draws is read once; the first row, and those after a row
   // the ordinary loop drew, are measured first.
   bool byTable = false;
-  for (int32_t row = 0; row < j.height; ++row) {
+  for (int32_t row = 0; row < height; ++row, srcRow += srcPitch, destRow += destPitch) {
+    // Every byte a row's runs take moves it on by a pixel at least, so reading stops within
+    // width + 1 bytes; a table too short for that has the ordinary loop draw the rest.
+    if (tableEnd - runs <= width) {
+      drawOrdinary(height - row);
+      return;
+    }
     const uint8_t* first = runs;
     if (!byTable) {
       const uint8_t* rowEnd = RowEnd(runs, tableEnd);
-      byTable = (rowEnd - runs) * kMinAverage <= j.width;
+      byTable = (rowEnd - runs) * kMinAverage <= width;
       if (!byTable) {
-        ordinary(one);
+        drawOrdinary(1);
         runs = rowEnd + 1;
-        one.src += j.srcPitch;
-        one.dest += j.destPitch;
         continue;
       }
     }
+    const bool prefetch = row + kPrefetchRows < height;
     int32_t x = 0;
-    for (; runs < tableEnd && *runs != kRunRowEnd && x < j.width; ++runs) {
+    while (x < width) {
       const uint8_t b = *runs;
-      const int kind = b >> 6;
-      int32_t n = (b & 63) + 1;
+      if (b < kRunKindUnit) {  // transparent
+        ++runs;
+        x += b + 1;
+        continue;
+      }
+      if (b == kRunRowEnd) break;
+      ++runs;
+      const uint8_t kindBits = b & kRunKindBits;
+      int32_t n = (b & kRunLengthBits) + 1;
       // Runs end at 64 pixels: the ones of the same kind that follow a full one are taken with
       // it, so that a long opaque stretch goes by one long copy. The row end byte is of no kind.
       if (n == 64) {
-        while (runs + 1 < tableEnd && (runs[1] >> 6) == kind) n += (*++runs & 63) + 1;
+        while (n < width - x && (*runs & kRunKindBits) == kindBits) n += (*runs++ & kRunLengthBits) + 1;
       }
-      if (n > j.width - x) n = j.width - x;  // never past the row, whatever the table says
-      const uint8_t* sp = one.src + x * R::kBytes;
-      uint8_t* dp = one.dest + x * V::kDestBytes;
-      if (kind == RunOpaque) {
-        if (row + kPrefetchRows < j.height) {
-          _mm_prefetch(reinterpret_cast<const char*>(sp + srcPrefetchOffset), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char*>(sp + srcPrefetchOffset + 64), _MM_HINT_T0);
-        }
+      if (n > width - x) n = width - x;  // never past the row, whatever the table says
+      const uint8_t* sp = srcRow + x * R::kBytes;
+      uint8_t* dp = destRow + x * V::kDestBytes;
+      if (kindBits == RunOpaque * kRunKindUnit) {
         if constexpr (Kind == SrcKind::Alpha && Is16) CopyColourHalves(dp, sp, n);
         else CopyRun(dp, sp, n * V::kDestBytes);
-      } else if (kind == RunTranslucent) {
-        if (row + kPrefetchRows < j.height) {
+      } else if (kindBits == RunTranslucent * kRunKindUnit) {
+        if (prefetch) {
           _mm_prefetch(reinterpret_cast<const char*>(dp + prefetchOffset), _MM_HINT_T0);
           _mm_prefetch(reinterpret_cast<const char*>(sp + srcPrefetchOffset), _MM_HINT_T0);
         }
-        if constexpr (Kind == SrcKind::Alpha) DrawTranslucentRun<V>(j.px, dp, sp, n, j.width - x);
+        if constexpr (Kind == SrcKind::Alpha) DrawTranslucentRun<V>(j.px, dp, sp, n, width - x);
       }
       x += n;
     }
-    if (runs < tableEnd && *runs != kRunRowEnd) runs = RowEnd(runs, tableEnd);  // runs past the row's end
-    byTable = (runs - first) * kMinAverage <= j.width;
+    if (*runs != kRunRowEnd) runs = RowEnd(runs, tableEnd);  // runs past the row's end
+    byTable = (runs - first) * kMinAverage <= width;
     runs += 1;
-    one.src += j.srcPitch;
-    one.dest += j.destPitch;
   }
 }
 

@@ -2,6 +2,7 @@
 // positions, clips and parameters.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <sstream>
 #include <string>
@@ -237,6 +238,41 @@ TEST_F(BlitCompare, RunTablesDrawWhatThePixelsHold) {
         ASSERT_EQ(got, expected)
             << (is16 ? "16" : "32") << "-bit kind " << static_cast<int>(kind) << " rep " << rep << " mode "
             << mode[0] << " p " << mode[1] << " trans " << trans << " clipped " << clipped;
+      }
+    }
+  }
+}
+
+// A run table that does not describe its rows (runs past the row's end, rows without their
+// end byte, a block too short for the rows) never draws outside the source's place and never
+// reads outside the table: the rows it cannot give are drawn by the ordinary loop.
+TEST_F(BlitCompare, RunTablesThatDisagreeWithTheRowsStayInsideTheSource) {
+  std::mt19937 rng(808);
+  constexpr int32_t kW = 100, kH = 6, kX = 5, kY = 3;
+  for (bool is16 : {false, true}) {
+    for (Kind kind : {Kind::Direct, Kind::Alpha}) {
+      for (uint8_t fill : {uint8_t{0x00}, uint8_t{0x7F}, uint8_t{0xBF}, uint8_t{0xC1}}) {
+        Owned src;
+        blittest::MakeSource(src, is16, kind, kW, kH, rng);
+        ASSERT_EQ(quelt::AddMemImgRunTable(&src.img), 0);
+        quelt::MemImgBase& b = *src.img.base;
+        std::memset(b.runTable, fill, static_cast<size_t>(kW + 5) * kH);
+        Owned dest;
+        blittest::MakeDest(dest, is16, kW + 12, kH + 6, rng);
+        const auto before = blittest::Snapshot(dest.img);
+        quelt::SoftDraw = SoftDrawState{0, 255, 0xFFFFFF, {0, 0, kW + 12, kH + 6}};
+        quelt::MemImgBlit(&dest.img, &src.img, kX, kY, 1, nullptr);
+        const auto after = blittest::Snapshot(dest.img);
+        const int32_t pitch = dest.img.base->pitch, bytes = is16 ? 2 : 4;
+        for (int32_t y = 0; y < kH + 6; ++y) {
+          for (int32_t x = 0; x < kW + 12; ++x) {
+            if (y >= kY && y < kY + kH && x >= kX && x < kX + kW) continue;
+            const size_t at = static_cast<size_t>(y) * pitch + x * bytes;
+            ASSERT_EQ(std::memcmp(&before[at], &after[at], bytes), 0)
+                << (is16 ? "16" : "32") << "-bit kind " << static_cast<int>(kind) << " fill " << int{fill}
+                << " pixel " << x << "," << y;
+          }
+        }
       }
     }
   }
