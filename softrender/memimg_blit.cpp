@@ -104,17 +104,17 @@ constexpr int32_t kRunTableMinAverage = Is16 && Kind == SrcKind::Direct ? 16 : 8
 // (measured on 16 to 128-pixel sprites; a 16-bit alpha row of 64 pixels still loses).
 constexpr int32_t RunTableMinWidth(bool is16, SrcKind kind) { return is16 && kind == SrcKind::Alpha ? 128 : 64; }
 
-// A run's first reads of the source and a translucent run's of the destination miss the
-// cache (every row starts on other lines, often another page). An outline moves little from
-// row to row, so where this row has such a run the same place this many rows below is fetched.
+// A translucent run's first reads of the source and the destination miss the cache (every
+// row starts on other lines, often another page). An outline moves little from row to row,
+// so where this row has such a run the same place this many rows below is fetched.
 constexpr int32_t kPrefetchRows = 2;
 
 // A whole direct or alpha source copied with transparency through its run table: transparent
 // runs are passed over unread, opaque ones copied as they are, translucent ones drawn by the
 // row form, which gives every pixel exactly what the ordinary loop (`ordinary`) gives it.
 // Kept out of line: inlined into the blitter, its row and table pointers lived on the stack.
-// An opaque run's source is not fetched ahead: measured slower on sprites, as the processor
-// follows the rows' stride itself.
+// An opaque run's source is not fetched ahead (measured slower on sprites: the processor
+// follows the rows' stride itself).
 template <bool Is16, SrcKind Kind>
 [[gnu::noinline]] void RunTableRows(const PlainJob& j, const uint8_t* runs, const uint8_t* tableEnd,
                                     void (*ordinary)(const PlainJob&)) {
