@@ -101,8 +101,12 @@ constexpr int32_t kRunTableMinAverage = Is16 && Kind == SrcKind::Direct ? 16 : 8
 
 // Sources narrower than this are drawn by the ordinary loop whole: their rows hold too few
 // pixels for the table to win back measuring each row and the unpredictable choice of way
-// (measured on 16 to 128-pixel sprites; a 16-bit alpha row of 64 pixels still loses).
-constexpr int32_t RunTableMinWidth(bool is16, SrcKind kind) { return is16 && kind == SrcKind::Alpha ? 128 : 64; }
+// (measured on 16 to 128-pixel sprites; a 16-bit alpha row of 64 pixels still loses, a 32-bit
+// transparent-colour row of 32 already wins).
+constexpr int32_t RunTableMinWidth(bool is16, SrcKind kind) {
+  if (kind == SrcKind::Alpha) return is16 ? 128 : 64;
+  return is16 ? 64 : 32;
+}
 
 // A translucent run's first reads of the source and the destination miss the cache (every
 // row starts on other lines, often another page). An outline moves little from row to row,
