@@ -234,9 +234,9 @@ inline void Store128(uint8_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<
 inline __m128i Load128(const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); }
 
 // A run of opaque pixels as they are: `bytes` (at least 2, even) from sp to dp. Long runs go
-// by the widest copy the processor has; shorter ones sixteen bytes at a time, the last piece
-// overlapping the one before it rather than going by smaller steps, so a short run is two
-// moves and no tail loop.
+// by the widest copy the processor has; shorter ones by sixteen-byte moves with no loop, the
+// last ones overlapping those before them rather than going by smaller steps (all of a run's
+// loads before its stores).
 inline void CopyRun(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
   if (bytes >= kLongRunBytes) {
     LongRunCopy(dp, sp, bytes);

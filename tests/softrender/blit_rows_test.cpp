@@ -12,6 +12,7 @@
 
 #include "blit_reference.h"
 #include "blit_test_images.h"
+#include "softrender/blit_rows_sse2.h"
 #include "softrender/long_run_copy.h"
 #include "softrender/memimg_draw.h"
 
@@ -185,6 +186,24 @@ TEST_F(BlitRows, MagnifiedTransparentPixelsSkipTheirWholeCover) {
           }
         }
       }
+    }
+  }
+}
+
+// A run copy of any even length moves exactly its bytes, whatever the alignment of either
+// block, and touches nothing either side of the destination (the short forms overlap their
+// last moves with the ones before them).
+TEST(LongRunCopy, RunCopyMovesExactlyTheRunAtEveryLengthAndAlignment) {
+  std::mt19937 rng(10);
+  std::vector<uint8_t> src(700), dest(700), want(700);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+  for (int32_t bytes = 2; bytes <= 600; bytes += 2) {
+    for (int32_t destSkew = 0; destSkew < 16; destSkew += 2) {
+      const int32_t srcSkew = (destSkew * 3 + bytes) % 32;
+      for (size_t i = 0; i < dest.size(); ++i) dest[i] = want[i] = static_cast<uint8_t>(i * 31);
+      std::memcpy(want.data() + 32 + destSkew, src.data() + srcSkew, bytes);
+      quelt::softblit::CopyRun(dest.data() + 32 + destSkew, src.data() + srcSkew, bytes);
+      ASSERT_EQ(dest, want) << "bytes " << bytes << " destination skew " << destSkew;
     }
   }
 }
