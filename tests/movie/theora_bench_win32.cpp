@@ -3,9 +3,10 @@
 // beside bare libtheora playing the same file to the same pixels with the same converter,
 // in frames per second; bare decoding without the conversion is shown too. All are timed
 // from the open (the engine's index scan and first frame, the bare loop's set-up) to the
-// last frame; they take turns for seven rounds and the figures are the medians (the ratios
-// the medians of each round's). A bare pass over the file like the open's index scan, added
-// to the bare decode, shows what an index built at the open leaves reachable. An untimed
+// last frame; they take turns for seven rounds (the player and the bare loop with the same
+// conversion each going first in every other round) and the figures are the medians (the
+// ratios the medians of each round's). A bare pass over the file like the open's index
+// scan, added to the bare decode, shows what an index built at the open leaves reachable. An untimed
 // pass checks that the player shows the bare loop's pictures.
 #include <windows.h>
 #include <ogg/ogg.h>
@@ -207,8 +208,11 @@ int main(int argc, char** argv) {
     decodes.push_back(BareDecode(file, BarePictures::Decode));
     copies.push_back(BareDecode(file, BarePictures::Copy));
     reachables.push_back(Frames / (Frames / decodes.back() + indexSeconds));
-    bares.push_back(BareDecode(file, BarePictures::Convert));
+    // The player and the bare loop take turns at going first, so neither always runs on the
+    // heels of the other's work.
+    if (round % 2 == 0) bares.push_back(BareDecode(file, BarePictures::Convert));
     engines.push_back(EnginePlayback(&ms));
+    if (round % 2 != 0) bares.push_back(BareDecode(file, BarePictures::Convert));
     opens.push_back(ms);
     ratios.push_back(engines.back() / bares.back());
     decodeRatios.push_back(engines.back() / decodes.back());
