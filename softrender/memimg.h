@@ -68,6 +68,12 @@ inline constexpr uint8_t kRunRowEnd = 0xC0;
 inline constexpr uint8_t kRunKindUnit = 0x40;    // one step of the kind field
 inline constexpr uint8_t kRunKindBits = 0xC0;
 inline constexpr uint8_t kRunLengthBits = 0x3F;  // length - 1
+inline constexpr int32_t kRunMaxLength = kRunLengthBits + 1;
+
+// The run byte of `length` (1 to kRunMaxLength) pixels of `kind`.
+constexpr uint8_t RunByte(uint8_t kind, int32_t length) {
+  return static_cast<uint8_t>(kind * kRunKindUnit | (length - 1));
+}
 
 // To be called before the pixels of img change other than through a whole-image transfer:
 // its store's run table and premultiplied copy no longer describe them.

@@ -177,7 +177,7 @@ template <bool Is16, SrcKind Kind>
       int32_t n = (b & kRunLengthBits) + 1;
       // Runs end at 64 pixels: the ones of the same kind that follow a full one are taken with
       // it, so that a long opaque stretch goes by one long copy. The row end byte is of no kind.
-      if (n == 64) {
+      if (n == kRunMaxLength) {
         while (n < width - x && (*runs & kRunKindBits) == kindBits) n += (*runs++ & kRunLengthBits) + 1;
       }
       if (n > width - x) n = width - x;  // never past the row, whatever the table says

@@ -112,7 +112,6 @@ struct AlphaRow {
 // of at most 64 pixels; the row end byte after them.
 template <class Row>
 uint8_t* BuildRow(uint8_t* out, int32_t width, const Row& r) {
-  constexpr int32_t kMaxRun = 64;
   int32_t x = 0;
   while (x < width) {
     const uint8_t kind = r.Kind(x);
@@ -128,9 +127,9 @@ uint8_t* BuildRow(uint8_t* out, int32_t width, const Row& r) {
     if (end + 4 > width) {
       while (end < width && r.Kind(end) == kind) ++end;
     }
-    for (int32_t length = end - x; length > 0; length -= kMaxRun) {
-      const int32_t n = length < kMaxRun ? length : kMaxRun;
-      *out++ = static_cast<uint8_t>(kind << 6 | (n - 1));
+    for (int32_t length = end - x; length > 0; length -= kRunMaxLength) {
+      const int32_t n = length < kRunMaxLength ? length : kRunMaxLength;
+      *out++ = RunByte(kind, n);
     }
     x = end;
   }
@@ -148,8 +147,8 @@ void BuildRunTable(const MemImgBase& base) {
       while (x < base.width) {
         const bool transparent = row[x] == key;
         int32_t length = 1;
-        while (length < 64 && x + length < base.width && (row[x + length] == key) == transparent) ++length;
-        *out++ = static_cast<uint8_t>((transparent ? RunTransparent : RunOpaque) << 6 | (length - 1));
+        while (length < kRunMaxLength && x + length < base.width && (row[x + length] == key) == transparent) ++length;
+        *out++ = RunByte(transparent ? RunTransparent : RunOpaque, length);
         x += length;
       }
       *out++ = kRunRowEnd;

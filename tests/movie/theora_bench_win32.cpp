@@ -6,8 +6,8 @@
 // last frame; they take turns for seven rounds (the player and the bare loop with the same
 // conversion each going first in every other round) and the figures are the medians (the
 // ratios the medians of each round's). A bare pass over the file like the open's index
-// scan, added to the bare decode, shows what an index built at the open leaves reachable. An untimed
-// pass checks that the player shows the bare loop's pictures.
+// scan, added to the bare decode, shows what an index built at the open leaves reachable.
+// An untimed pass checks that the player shows the bare loop's pictures.
 #include <windows.h>
 #include <ogg/ogg.h>
 #include <theora/theora.h>
