@@ -111,7 +111,51 @@ constexpr int32_t RunTableMinWidth(bool is16, SrcKind kind) {
 // A translucent run's first reads of the source and the destination miss the cache (every
 // row starts on other lines, often another page). An outline moves little from row to row,
 // so where this row has such a run the same place this many rows below is fetched.
-constexpr int32_t kPrefetchRows = 2;
+constexpr int64_t kPrefetchRows = 2;
+
+// One row drawn through its runs, from `runs` on; returns where its runs stopped (the row end
+// byte for a table that agrees with the rows).
+template <class V, SrcKind Kind>
+inline const uint8_t* DrawTableRow(const PixelContext& px, const uint8_t* runs, const uint8_t* srcRow, uint8_t* destRow,
+                                   int32_t width, bool prefetch, int64_t srcPrefetchOffset,
+                                   int64_t destPrefetchOffset) {
+  using R = typename V::Reader;
+  int32_t x = 0;
+  do {
+    const uint8_t b = *runs;
+    if (b < kRunKindUnit) {  // transparent
+      ++runs;
+      x += b + 1;
+      continue;
+    }
+    if (b == kRunRowEnd) break;
+    ++runs;
+    const uint8_t kindBits = b & kRunKindBits;
+    int32_t n = (b & kRunLengthBits) + 1;
+    // Runs end at 64 pixels: the ones of the same kind that follow a full one are taken with
+    // it, so that a long opaque stretch goes by one long copy. The row end byte is of no kind.
+    if (n == kRunMaxLength) {
+      while (n < width - x && (*runs & kRunKindBits) == kindBits) n += (*runs++ & kRunLengthBits) + 1;
+    }
+    if (n > width - x) n = width - x;  // never past the row, whatever the table says
+    const uint8_t* sp = srcRow + x * R::kBytes;
+    uint8_t* dp = destRow + x * V::kDestBytes;
+    if (kindBits == RunOpaque * kRunKindUnit) {
+      if constexpr (Kind == SrcKind::Alpha && V::Is16) CopyColourHalves(dp, sp, n);
+      else CopyRun(dp, sp, n * V::kDestBytes);
+    } else if constexpr (Kind == SrcKind::Alpha) {
+      if (kindBits == RunTranslucent * kRunKindUnit) {
+        if (prefetch) {
+          _mm_prefetch(reinterpret_cast<const char*>(dp + destPrefetchOffset), _MM_HINT_T0);
+          _mm_prefetch(reinterpret_cast<const char*>(sp + srcPrefetchOffset), _MM_HINT_T0);
+        }
+        DrawTranslucentRun<V>(px, dp, sp, n, width - x);
+      }
+    }
+    x += n;
+  } while (x < width);
+  return runs;
+}
 
 // A whole direct or alpha source copied with transparency through its run table: transparent
 // runs are passed over unread, opaque ones copied as they are, translucent ones drawn by the
@@ -123,17 +167,16 @@ template <bool Is16, SrcKind Kind>
 [[gnu::noinline]] void RunTableRows(const PlainJob& j, const uint8_t* runs, const uint8_t* tableEnd,
                                     void (*ordinary)(const PlainJob&)) {
   using V = Variant<Is16, Kind, Kernel::Copy, false, false, true>;
-  using R = typename V::Reader;
   // The job's fields in locals: a store through a pixel pointer may alias the job.
   const int32_t width = j.width;
   const int32_t height = j.height;
-  const int32_t srcPitch = j.srcPitch;
-  const int32_t destPitch = j.destPitch;
-  const int64_t prefetchOffset = int64_t{kPrefetchRows} * destPitch;
-  const int64_t srcPrefetchOffset = int64_t{kPrefetchRows} * srcPitch;
-  constexpr int32_t kMinAverage = kRunTableMinAverage<Is16, Kind>;
+  const int64_t srcPitch = j.srcPitch;
+  const int64_t destPitch = j.destPitch;
+  // A row goes by the table where its runs take this many bytes or fewer.
+  const int64_t tableRowBytes = width / kRunTableMinAverage<Is16, Kind>;
   const uint8_t* srcRow = j.src;
   uint8_t* destRow = j.dest;
+  int32_t row = 0;
   const auto drawOrdinary = [&](int32_t rows) {
     PlainJob some = j;
     some.src = srcRow;
@@ -141,63 +184,38 @@ template <bool Is16, SrcKind Kind>
     some.height = rows;
     ordinary(some);
   };
+  // Every byte a row's runs take moves it on by a pixel at least, so reading stops within
+  // width + 1 bytes; a table too short for that has the ordinary loop draw the rest.
+  const auto tableTooShort = [&] { return tableEnd - runs <= width; };
   // The row above decides whether a row goes by the table (an outline changes little from
   // row to row), so a row the table draws is read once; the first row, and those after a row
   // the ordinary loop drew, are measured first.
-  bool byTable = false;
-  for (int32_t row = 0; row < height; ++row, srcRow += srcPitch, destRow += destPitch) {
-    // Every byte a row's runs take moves it on by a pixel at least, so reading stops within
-    // width + 1 bytes; a table too short for that has the ordinary loop draw the rest.
-    if (tableEnd - runs <= width) {
-      drawOrdinary(height - row);
-      return;
+  while (row < height) {
+    if (tableTooShort()) return drawOrdinary(height - row);
+    const uint8_t* rowEnd = RowEnd(runs, tableEnd);
+    if (rowEnd - runs > tableRowBytes) {
+      drawOrdinary(1);
+      runs = rowEnd + 1;
+      ++row;
+      srcRow += srcPitch;
+      destRow += destPitch;
+      continue;
     }
-    const uint8_t* first = runs;
-    if (!byTable) {
-      const uint8_t* rowEnd = RowEnd(runs, tableEnd);
-      byTable = (rowEnd - runs) * kMinAverage <= width;
-      if (!byTable) {
-        drawOrdinary(1);
-        runs = rowEnd + 1;
-        continue;
-      }
-    }
-    const bool prefetch = row + kPrefetchRows < height;
-    int32_t x = 0;
-    while (x < width) {
-      const uint8_t b = *runs;
-      if (b < kRunKindUnit) {  // transparent
-        ++runs;
-        x += b + 1;
-        continue;
-      }
-      if (b == kRunRowEnd) break;
+    for (;;) {
+      const uint8_t* first = runs;
+      const bool prefetch = row + kPrefetchRows < height;
+      runs = DrawTableRow<V, Kind>(j.px, runs, srcRow, destRow, width, prefetch, kPrefetchRows * srcPitch,
+                                   kPrefetchRows * destPitch);
+      if (*runs != kRunRowEnd) runs = RowEnd(runs, tableEnd);  // runs past the row's end
+      const bool nextByTable = runs - first <= tableRowBytes;
       ++runs;
-      const uint8_t kindBits = b & kRunKindBits;
-      int32_t n = (b & kRunLengthBits) + 1;
-      // Runs end at 64 pixels: the ones of the same kind that follow a full one are taken with
-      // it, so that a long opaque stretch goes by one long copy. The row end byte is of no kind.
-      if (n == kRunMaxLength) {
-        while (n < width - x && (*runs & kRunKindBits) == kindBits) n += (*runs++ & kRunLengthBits) + 1;
-      }
-      if (n > width - x) n = width - x;  // never past the row, whatever the table says
-      const uint8_t* sp = srcRow + x * R::kBytes;
-      uint8_t* dp = destRow + x * V::kDestBytes;
-      if (kindBits == RunOpaque * kRunKindUnit) {
-        if constexpr (Kind == SrcKind::Alpha && Is16) CopyColourHalves(dp, sp, n);
-        else CopyRun(dp, sp, n * V::kDestBytes);
-      } else if (kindBits == RunTranslucent * kRunKindUnit) {
-        if (prefetch) {
-          _mm_prefetch(reinterpret_cast<const char*>(dp + prefetchOffset), _MM_HINT_T0);
-          _mm_prefetch(reinterpret_cast<const char*>(sp + srcPrefetchOffset), _MM_HINT_T0);
-        }
-        if constexpr (Kind == SrcKind::Alpha) DrawTranslucentRun<V>(j.px, dp, sp, n, width - x);
-      }
-      x += n;
+      ++row;
+      srcRow += srcPitch;
+      destRow += destPitch;
+      if (row == height) return;
+      if (tableTooShort()) return drawOrdinary(height - row);
+      if (!nextByTable) break;
     }
-    if (*runs != kRunRowEnd) runs = RowEnd(runs, tableEnd);  // runs past the row's end
-    byTable = (runs - first) * kMinAverage <= width;
-    runs += 1;
   }
 }
 
