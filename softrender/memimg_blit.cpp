@@ -1,4 +1,5 @@
 // The plain blitter: a whole source drawn unscaled at (x, y), clipped to the draw area.
+#include <algorithm>
 #include <cstring>
 
 #include "softrender/blit_rows_sse2.h"
@@ -113,47 +114,57 @@ constexpr int32_t RunTableMinWidth(bool is16, SrcKind kind) {
 // so where this row has such a run the same place this many rows below is fetched.
 constexpr int64_t kPrefetchRows = 2;
 
+// The run whose byte `b` was just read, in bytes of `kBytes`-byte pixels, never more than
+// `left`. Runs end at 64 pixels: the ones of the same kind that follow a full one are taken
+// with it, so that a long opaque stretch goes by one long copy (the row end byte is of no kind).
+template <int32_t kBytes>
+inline int32_t TakeRun(uint32_t b, const uint8_t*& runs, int32_t left) {
+  int32_t n = static_cast<int32_t>((b & kRunLengthBits) + 1) * kBytes;
+  if (n == kRunMaxLength * kBytes) {
+    const uint32_t kind = b & kRunKindBits;
+    while (n < left && (*runs & kRunKindBits) == kind) n += static_cast<int32_t>((*runs++ & kRunLengthBits) + 1) * kBytes;
+  }
+  return n < left ? n : left;  // never past the row, whatever the table says
+}
+
 // One row drawn through its runs, from `runs` on; returns where its runs stopped (the row end
-// byte for a table that agrees with the rows).
+// byte for a table that agrees with the rows). Positions are counted in destination bytes
+// (a 16-bit alpha source has two bytes for each of them).
 template <class V, SrcKind Kind>
 inline const uint8_t* DrawTableRow(const PixelContext& px, const uint8_t* runs, const uint8_t* srcRow, uint8_t* destRow,
                                    int32_t width, bool prefetch, int64_t srcPrefetchOffset,
                                    int64_t destPrefetchOffset) {
-  using R = typename V::Reader;
-  int32_t x = 0;
+  constexpr int32_t kBytes = V::kDestBytes;
+  constexpr int32_t kSrcScale = V::Reader::kBytes / kBytes;
+  const int32_t rowBytes = width * kBytes;
+  int32_t at = 0;
   do {
-    const uint8_t b = *runs;
+    const uint32_t b = *runs;
     if (b < kRunKindUnit) {  // transparent
       ++runs;
-      x += b + 1;
+      at += static_cast<int32_t>(b + 1) * kBytes;
       continue;
     }
     if (b == kRunRowEnd) break;
     ++runs;
-    const uint8_t kindBits = b & kRunKindBits;
-    int32_t n = (b & kRunLengthBits) + 1;
-    // Runs end at 64 pixels: the ones of the same kind that follow a full one are taken with
-    // it, so that a long opaque stretch goes by one long copy. The row end byte is of no kind.
-    if (n == kRunMaxLength) {
-      while (n < width - x && (*runs & kRunKindBits) == kindBits) n += (*runs++ & kRunLengthBits) + 1;
-    }
-    if (n > width - x) n = width - x;  // never past the row, whatever the table says
-    const uint8_t* sp = srcRow + x * R::kBytes;
-    uint8_t* dp = destRow + x * V::kDestBytes;
+    const int32_t n = TakeRun<kBytes>(b, runs, rowBytes - at);
+    const uint8_t* sp = srcRow + at * kSrcScale;
+    uint8_t* dp = destRow + at;
+    const uint32_t kindBits = b & kRunKindBits;
     if (kindBits == RunOpaque * kRunKindUnit) {
-      if constexpr (Kind == SrcKind::Alpha && V::Is16) CopyColourHalves(dp, sp, n);
-      else CopyRun(dp, sp, n * V::kDestBytes);
+      if constexpr (kSrcScale == 2) CopyColourHalves(dp, sp, n / kBytes);
+      else CopyRun(dp, sp, n);
     } else if constexpr (Kind == SrcKind::Alpha) {
       if (kindBits == RunTranslucent * kRunKindUnit) {
         if (prefetch) {
           _mm_prefetch(reinterpret_cast<const char*>(dp + destPrefetchOffset), _MM_HINT_T0);
           _mm_prefetch(reinterpret_cast<const char*>(sp + srcPrefetchOffset), _MM_HINT_T0);
         }
-        DrawTranslucentRun<V>(px, dp, sp, n, width - x);
+        DrawTranslucentRun<V>(px, dp, sp, n / kBytes, (rowBytes - at) / kBytes);
       }
     }
-    x += n;
-  } while (x < width);
+    at += n;
+  } while (at < rowBytes);
   return runs;
 }
 
@@ -184,14 +195,15 @@ template <bool Is16, SrcKind Kind>
     some.height = rows;
     ordinary(some);
   };
-  // Every byte a row's runs take moves it on by a pixel at least, so reading stops within
-  // width + 1 bytes; a table too short for that has the ordinary loop draw the rest.
-  const auto tableTooShort = [&] { return tableEnd - runs <= width; };
   // The row above decides whether a row goes by the table (an outline changes little from
   // row to row), so a row the table draws is read once; the first row, and those after a row
   // the ordinary loop drew, are measured first.
   while (row < height) {
-    if (tableTooShort()) return drawOrdinary(height - row);
+    // Every byte a row's runs take moves it on by a pixel at least, so a row whose runs end
+    // where they should reads width + 1 bytes at most: this many rows are read inside the
+    // table without looking at its end.
+    const int64_t rowsInside = (tableEnd - runs) / (int64_t{width} + 1);
+    if (rowsInside <= 0) return drawOrdinary(height - row);
     const uint8_t* rowEnd = RowEnd(runs, tableEnd);
     if (rowEnd - runs > tableRowBytes) {
       drawOrdinary(1);
@@ -201,20 +213,21 @@ template <bool Is16, SrcKind Kind>
       destRow += destPitch;
       continue;
     }
+    const int32_t lastRow = static_cast<int32_t>(std::min<int64_t>(height, row + rowsInside));
     for (;;) {
       const uint8_t* first = runs;
-      const bool prefetch = row + kPrefetchRows < height;
-      runs = DrawTableRow<V, Kind>(j.px, runs, srcRow, destRow, width, prefetch, kPrefetchRows * srcPitch,
-                                   kPrefetchRows * destPitch);
-      if (*runs != kRunRowEnd) runs = RowEnd(runs, tableEnd);  // runs past the row's end
-      const bool nextByTable = runs - first <= tableRowBytes;
-      ++runs;
+      runs = DrawTableRow<V, Kind>(j.px, runs, srcRow, destRow, width, row + kPrefetchRows < height,
+                                   kPrefetchRows * srcPitch, kPrefetchRows * destPitch);
       ++row;
       srcRow += srcPitch;
       destRow += destPitch;
-      if (row == height) return;
-      if (tableTooShort()) return drawOrdinary(height - row);
-      if (!nextByTable) break;
+      if (*runs != kRunRowEnd) {  // runs past the row's end: the next row is measured anew
+        runs = RowEnd(runs, tableEnd) + 1;
+        break;
+      }
+      const bool nextByTable = runs - first <= tableRowBytes;
+      ++runs;
+      if (row == lastRow || !nextByTable) break;
     }
   }
 }
