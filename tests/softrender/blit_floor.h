@@ -1,13 +1,17 @@
 #pragma once
-// The floors of the transparent-colour and alpha blits in the benchmark: plain loops that
-// draw exactly the pixels the engine draws, with every row's spans known in advance
-// (merged to any length, opaque ones first, then translucent ones, as SDL2's RLE keeps
-// them) and nothing else to decide.
-//  - FloorDraw without `packed` reads the source where the engine must: the image's own pixel block.
-//  - FloorDraw with `packed` reads the opaque colours from one stream packed in the destination's
-//    format, the layout SDL2's RLE encoding keeps beside the image, which the image
-//    format does not have (a 16-bit alpha image holds 4 bytes a pixel).
-// Copies and translucent pixels go by the engine's own kernels in both, so the pixels are the same.
+// The floors of the transparent-colour and alpha blits in the benchmark: bare loops that draw
+// exactly the pixels the engine draws, with nothing to decide and nothing to guard against.
+//  - TableFloor reads what the engine reads: the image's own run table (one byte a run of at
+//    most 64 pixels, a kind in its top bits) and the image's own pixel block. Full runs of
+//    one kind are taken together, so a long opaque stretch is one copy.
+//  - SpanFloor has every row's spans known in advance (merged to any length, opaque ones
+//    first, then translucent ones, as SDL2's RLE keeps them) and reads the image's pixels:
+//    what the table's form costs.
+//  - SpanFloor with `packed` reads the opaque colours from one stream packed in the
+//    destination's format, the layout SDL2's RLE encoding keeps beside the image, which the
+//    image format does not have (a 16-bit alpha image holds 4 bytes a pixel).
+// Copies and translucent pixels go by the engine's own kernels in all three, so the pixels are
+// the same.
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -22,10 +26,16 @@ struct Span {
   int32_t n;
 };
 
+// Spans row after row; row y's are [rowStart[y], rowStart[y + 1]).
+struct SpanList {
+  std::vector<Span> spans;
+  std::vector<uint32_t> rowStart;
+};
+
 struct Spans {
-  std::vector<std::vector<Span>> opaque;       // per row
-  std::vector<std::vector<Span>> translucent;  // per row (alpha images only)
-  std::vector<uint8_t> packed;                 // the opaque colours, row after row
+  SpanList opaque;
+  SpanList translucent;         // alpha images only
+  std::vector<uint8_t> packed;  // the opaque colours, row after row
 };
 
 enum SpanKind { SpanSkipped, SpanOpaque, SpanTranslucent };
@@ -35,9 +45,9 @@ inline Spans MakeSpans(const quelt::MEMIMG& img, bool is16, bool alpha) {
   const int bytes = quelt::MemImgBytesPerPixel(b);
   const int colourBytes = is16 ? 2 : 4;
   Spans s;
-  s.opaque.resize(img.height);
-  s.translucent.resize(img.height);
   for (int32_t y = 0; y < img.height; ++y) {
+    s.opaque.rowStart.push_back(static_cast<uint32_t>(s.opaque.spans.size()));
+    s.translucent.rowStart.push_back(static_cast<uint32_t>(s.translucent.spans.size()));
     const uint8_t* row = b.pixels + y * b.pitch;
     const auto kindAt = [&](int32_t x) {
       if (alpha) {
@@ -52,45 +62,93 @@ inline Spans MakeSpans(const quelt::MEMIMG& img, bool is16, bool alpha) {
     for (int32_t x = 1; x <= img.width; ++x) {
       const SpanKind kind = kindAt(start);
       if (x < img.width && kindAt(x) == kind) continue;
-      if (kind == SpanOpaque) s.opaque[y].push_back({start, x - start});
-      if (kind == SpanTranslucent) s.translucent[y].push_back({start, x - start});
+      if (kind == SpanOpaque) {
+        s.opaque.spans.push_back({start, x - start});
+        for (int32_t i = start; i < x; ++i) {
+          s.packed.insert(s.packed.end(), row + i * bytes, row + i * bytes + colourBytes);
+        }
+      }
+      if (kind == SpanTranslucent) s.translucent.spans.push_back({start, x - start});
       start = x;
     }
-    for (const Span& o : s.opaque[y]) {
-      for (int32_t x = o.x; x < o.x + o.n; ++x) s.packed.insert(s.packed.end(), row + x * bytes, row + x * bytes + colourBytes);
-    }
   }
+  s.opaque.rowStart.push_back(static_cast<uint32_t>(s.opaque.spans.size()));
+  s.translucent.rowStart.push_back(static_cast<uint32_t>(s.translucent.spans.size()));
   return s;
+}
+
+template <bool Is16>
+using AlphaCopy = quelt::softblit::Variant<Is16, quelt::softblit::SrcKind::Alpha, quelt::softblit::Kernel::Copy,
+                                           false, false, true>;
+
+inline const quelt::softblit::PixelContext& FullStrength() {
+  static const quelt::softblit::PixelContext context = quelt::softblit::MakePixelContext(255, 0xFFFFFF);
+  return context;
 }
 
 // src drawn whole at (x0, y0) of dest; `packed`: the opaque colours come from the stream.
 template <bool Is16>
-void FloorDraw(const quelt::MEMIMG& dest, const quelt::MEMIMG& src, const Spans& spans, int32_t x0, int32_t y0,
+void SpanFloor(const quelt::MEMIMG& dest, const quelt::MEMIMG& src, const Spans& spans, int32_t x0, int32_t y0,
                bool alpha, bool packed) {
   using namespace quelt::softblit;
-  using V = Variant<Is16, SrcKind::Alpha, Kernel::Copy, false, false, true>;
   constexpr int kDestBytes = Is16 ? 2 : 4;
-  static const PixelContext context = MakePixelContext(255, 0xFFFFFF);
   const quelt::MemImgBase& sb = *src.base;
   const int srcBytes = quelt::MemImgBytesPerPixel(sb);
   const uint8_t* stream = spans.packed.data();
-  for (int32_t y = 0; y < src.height; ++y) {
-    const uint8_t* srcRow = sb.pixels + y * sb.pitch;
-    uint8_t* destRow = dest.pixels + (y0 + y) * dest.base->pitch + x0 * kDestBytes;
-    for (const Span& s : spans.opaque[y]) {
-      uint8_t* dp = destRow + s.x * kDestBytes;
+  const Span* opaque = spans.opaque.spans.data();
+  const Span* translucent = spans.translucent.spans.data();
+  const uint32_t* opaqueEnd = spans.opaque.rowStart.data() + 1;
+  const uint32_t* translucentEnd = spans.translucent.rowStart.data() + 1;
+  const Span* const opaqueBase = opaque;
+  const Span* const translucentBase = translucent;
+  const uint8_t* srcRow = sb.pixels;
+  uint8_t* destRow = dest.pixels + y0 * dest.base->pitch + x0 * kDestBytes;
+  for (int32_t y = 0; y < src.height; ++y, srcRow += sb.pitch, destRow += dest.base->pitch) {
+    for (const Span* end = opaqueBase + opaqueEnd[y]; opaque != end; ++opaque) {
+      uint8_t* dp = destRow + opaque->x * kDestBytes;
       if (packed) {
-        CopyRun(dp, stream, s.n * kDestBytes);
-        stream += s.n * kDestBytes;
+        CopyRun(dp, stream, opaque->n * kDestBytes);
+        stream += opaque->n * kDestBytes;
       } else if (Is16 && alpha) {
-        CopyColourHalves(dp, srcRow + s.x * 4, s.n);
+        CopyColourHalves(dp, srcRow + opaque->x * 4, opaque->n);
       } else {
-        CopyRun(dp, srcRow + s.x * srcBytes, s.n * kDestBytes);
+        CopyRun(dp, srcRow + opaque->x * srcBytes, opaque->n * kDestBytes);
       }
     }
     if (!alpha) continue;
-    for (const Span& s : spans.translucent[y]) {
-      DrawTranslucentRun<V>(context, destRow + s.x * kDestBytes, srcRow + s.x * 4, s.n, src.width - s.x);
+    for (const Span* end = translucentBase + translucentEnd[y]; translucent != end; ++translucent) {
+      DrawTranslucentRun<AlphaCopy<Is16>>(FullStrength(), destRow + translucent->x * kDestBytes,
+                                          srcRow + translucent->x * 4, translucent->n, src.width - translucent->x);
+    }
+  }
+}
+
+// src drawn whole at (x0, y0) of dest through its own run table.
+template <bool Is16>
+void TableFloor(const quelt::MEMIMG& dest, const quelt::MEMIMG& src, int32_t x0, int32_t y0, bool alpha) {
+  using namespace quelt::softblit;
+  constexpr int kDestBytes = Is16 ? 2 : 4;
+  const quelt::MemImgBase& sb = *src.base;
+  const int srcBytes = quelt::MemImgBytesPerPixel(sb);
+  const uint8_t* runs = sb.runTable;
+  const uint8_t* srcRow = sb.pixels;
+  uint8_t* destRow = dest.pixels + y0 * dest.base->pitch + x0 * kDestBytes;
+  for (int32_t y = 0; y < src.height; ++y, srcRow += sb.pitch, destRow += dest.base->pitch) {
+    int32_t x = 0;
+    for (uint32_t b = *runs++; b != quelt::kRunRowEnd; b = *runs++) {
+      const uint32_t kind = b & quelt::kRunKindBits;
+      int32_t n = static_cast<int32_t>(b & quelt::kRunLengthBits) + 1;
+      if (n == quelt::kRunMaxLength) {
+        while ((*runs & quelt::kRunKindBits) == kind) n += (*runs++ & quelt::kRunLengthBits) + 1;
+      }
+      if (kind == quelt::RunOpaque * quelt::kRunKindUnit) {
+        if (Is16 && alpha) CopyColourHalves(destRow + x * 2, srcRow + x * 4, n);
+        else CopyRun(destRow + x * kDestBytes, srcRow + x * srcBytes, n * kDestBytes);
+      } else if (kind == quelt::RunTranslucent * quelt::kRunKindUnit) {
+        DrawTranslucentRun<AlphaCopy<Is16>>(FullStrength(), destRow + x * kDestBytes, srcRow + x * 4, n,
+                                            src.width - x);
+      }
+      x += n;
     }
   }
 }
