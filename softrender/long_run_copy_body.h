@@ -5,6 +5,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "softrender/long_run_copy.h"
+
 namespace quelt::softblit {
 namespace {
 
@@ -23,9 +25,35 @@ struct Block {
   static void Store(uint8_t* p, Type v) { std::memcpy(p, &v, kBytes); }
 };
 
+// Four blocks from the start of the run and four from its end, overlapping in the middle
+// (bytes from 4 to 8 blocks).
+template <int kBytes>
+inline void CopyEnds(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
+  using B = Block<kBytes>;
+  const auto a = B::Load(sp), b = B::Load(sp + kBytes), c = B::Load(sp + 2 * kBytes), d = B::Load(sp + 3 * kBytes);
+  const uint8_t* st = sp + bytes - 4 * kBytes;
+  const auto e = B::Load(st), f = B::Load(st + kBytes), g = B::Load(st + 2 * kBytes), h = B::Load(st + 3 * kBytes);
+  uint8_t* dt = dp + bytes - 4 * kBytes;
+  B::Store(dp, a);
+  B::Store(dp + kBytes, b);
+  B::Store(dp + 2 * kBytes, c);
+  B::Store(dp + 3 * kBytes, d);
+  B::Store(dt, e);
+  B::Store(dt + kBytes, f);
+  B::Store(dt + 2 * kBytes, g);
+  B::Store(dt + 3 * kBytes, h);
+}
+
 template <int kBytes>
 inline void AlignedCopy(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
   using B = Block<kBytes>;
+  static_assert(kLongRunBytes >= 4 * kBytes);
+  // Up to eight blocks go by no loop, whose turns would vary from run to run (longer runs
+  // store faster aligned).
+  if (bytes <= 8 * kBytes) {
+    CopyEnds<kBytes>(dp, sp, bytes);
+    return;
+  }
   // The first and last blocks go unaligned; between them, from the first aligned address.
   const auto head = B::Load(sp), tail = B::Load(sp + bytes - kBytes);
   int32_t i = kBytes - static_cast<int32_t>(reinterpret_cast<uintptr_t>(dp) & (kBytes - 1));
