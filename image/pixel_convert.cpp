@@ -95,10 +95,10 @@ void CopySameFormat(const Request& q, RectSize size) {
   const uint32_t key = bytes >= 4 || palette ? q.transparentColour
                                              : q.transparentColour & MaxOfWidth(bytes * 8);
   const size_t rowBytes = static_cast<size_t>(size.width) * bytes;
-  // Rows that follow one another without a gap in both blocks go as one copy (the runtime's
-  // copy of a long block beats a copy a row).
+  // Rows that follow one another without a gap in both blocks go as one copy (a copy of a
+  // long block beats a copy a row).
   if (!q.mirror && !q.skipTransparent && RowsWithoutGaps(q, size.width)) {
-    std::memmove(RowAt(q.dest, q.destPitch, q.destX, q.destY, bytes),
+    CopyBytes(RowAt(q.dest, q.destPitch, q.destX, q.destY, bytes),
                  RowAt(q.src, q.srcPitch, q.rect.left, q.rect.top, bytes), rowBytes * size.height);
     return;
   }
@@ -114,7 +114,7 @@ void CopySameFormat(const Request& q, RectSize size) {
         if (value != key) std::memmove(d, s, bytes);
       }
     } else {
-      std::memmove(d, s, rowBytes);
+      CopyBytes(d, s, rowBytes);
     }
   }
 }

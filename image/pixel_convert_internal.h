@@ -106,4 +106,8 @@ inline bool RowsWithoutGaps(const Request& q, int32_t width) {
 
 bool TryFastLoops(const Request& request, bool useAlphaImage, bool widthChange);
 
+// `bytes` from s to d, as memmove; blocks that do not overlap go by 16-byte moves with
+// aligned stores (ahead of the runtime's copy of a picture-sized block).
+void CopyBytes(uint8_t* d, const uint8_t* s, size_t bytes);
+
 }  // namespace quelt::pixel_convert

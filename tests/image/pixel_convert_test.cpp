@@ -278,6 +278,30 @@ TEST(ConvertPixelRect, GaplessSameFormatCopyTakesEveryRow) {
   }
 }
 
+// The same-format copy moves exactly the bytes asked at every length and alignment, touches
+// nothing either side, and blocks that overlap (one picture copied onto itself, shifted)
+// come out as memmove gives them.
+TEST(ConvertPixelRect, SameFormatBlockCopyIsExactAndSafeWhenBlocksOverlap) {
+  std::mt19937 rng(12);
+  std::vector<uint8_t> src(600), dest(600), want(600);
+  for (uint8_t& b : src) b = static_cast<uint8_t>(rng());
+  for (size_t bytes = 1; bytes <= 500; bytes += bytes < 80 ? 1 : 37) {
+    for (size_t skew = 0; skew < 16; ++skew) {
+      for (size_t i = 0; i < dest.size(); ++i) dest[i] = want[i] = static_cast<uint8_t>(i * 31);
+      std::memcpy(want.data() + 40 + skew, src.data() + (skew * 5) % 16, bytes);
+      pixel_convert::CopyBytes(dest.data() + 40 + skew, src.data() + (skew * 5) % 16, bytes);
+      ASSERT_EQ(dest, want) << "bytes " << bytes << " skew " << skew;
+    }
+  }
+  for (int shift : {-33, -16, -4, -1, 1, 4, 16, 33}) {
+    std::vector<uint8_t> block(src), expected(src);
+    const size_t bytes = 400, from = 100;
+    std::memmove(expected.data() + from + shift, expected.data() + from, bytes);
+    pixel_convert::CopyBytes(block.data() + from + shift, block.data() + from, bytes);
+    EXPECT_EQ(block, expected) << "shift " << shift;
+  }
+}
+
 // The dedicated loops against the general path, on random formats, pixels and options.
 TEST(ConvertPixelRect, FastLoopsEqualTheGeneralPath) {
   std::mt19937 rng(1234);
