@@ -298,9 +298,9 @@ int32_t RowDirect32(const uint8_t* s, uint8_t* d, int32_t width, uint32_t colour
     v = (v & colourMask) | high;
     std::memcpy(d + x * 4, &v, 4);
   }
-  // All the loads of a step go before its stores; eight vectors where the processor has
-  // sixteen registers (x86-64), four where it has eight.
-  constexpr int32_t kVectors = sizeof(void*) == 8 ? 8 : 4;
+  // All the loads of a step go before its stores, four vectors a step (eight, where x86-64
+  // has the registers for them, measured 4-12 % slower).
+  constexpr int32_t kVectors = 4;
   for (; x + 4 * kVectors <= width; x += 4 * kVectors) {
     __m128i v[kVectors];
     for (int32_t k = 0; k < kVectors; ++k) v[k] = load(x + 4 * k);
