@@ -7,6 +7,7 @@
 #include <array>
 #include <cstring>
 
+#include "image/block_copy_body.h"
 #include "image/pixel_convert_internal.h"
 
 namespace quelt::pixel_convert {
@@ -19,21 +20,7 @@ void CopyBytes(uint8_t* d, const uint8_t* s, size_t bytes) {
     std::memmove(d, s, bytes);
     return;
   }
-  const auto load = [](const uint8_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
-  const auto store = [](uint8_t* p, __m128i v) { _mm_store_si128(reinterpret_cast<__m128i*>(p), v); };
-  // The first and last blocks go unaligned; between them, from the first aligned address.
-  const __m128i head = load(s), tail = load(s + bytes - kBlock);
-  size_t i = kBlock - (reinterpret_cast<uintptr_t>(d) & (kBlock - 1));
-  for (; i + 4 * kBlock <= bytes; i += 4 * kBlock) {
-    const __m128i a = load(s + i), b = load(s + i + kBlock), c = load(s + i + 2 * kBlock), e = load(s + i + 3 * kBlock);
-    store(d + i, a);
-    store(d + i + kBlock, b);
-    store(d + i + 2 * kBlock, c);
-    store(d + i + 3 * kBlock, e);
-  }
-  for (; i + kBlock <= bytes; i += kBlock) store(d + i, load(s + i));
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d), head);
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(d + bytes - kBlock), tail);
+  block_copy::AlignedCopy<kBlock>(d, s, bytes);
 }
 
 namespace {

@@ -1,10 +1,14 @@
 #include "softrender/long_run_copy.h"
 
-#include "softrender/long_run_copy_body.h"
+#include "image/block_copy_body.h"
 
 namespace quelt::softblit {
 
-void LongRunCopySse2(uint8_t* dp, const uint8_t* sp, int32_t bytes) { AlignedCopy<16>(dp, sp, bytes); }
+static_assert(kLongRunBytes >= 4 * 32, "a long run holds four blocks of the widest copy");
+
+void LongRunCopySse2(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
+  block_copy::AlignedCopy<16>(dp, sp, static_cast<size_t>(bytes));
+}
 
 bool ProcessorHasAvx2() {
   __builtin_cpu_init();

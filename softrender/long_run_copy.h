@@ -1,9 +1,8 @@
 #pragma once
 // Copies of long runs of opaque pixels (a sprite's rows), by the widest moves the processor
 // has: 32-byte ones where it has AVX2, 16-byte ones otherwise. Chosen once, at start-up.
-// Runs of more than eight blocks store between their first and last block to aligned
-// destination addresses, so none of those stores straddles a cache line (destination rows
-// start at any multiple of the pixel size).
+// Long runs store to aligned destination addresses, as the image layer's block copy does
+// (destination rows start at any multiple of the pixel size).
 #include <cstdint>
 
 namespace quelt::softblit {

@@ -1,12 +1,14 @@
 // Built with AVX2 enabled (see CMakeLists.txt); called only where the processor has it.
 #include "softrender/long_run_copy.h"
-#include "softrender/long_run_copy_body.h"
+#include "image/block_copy_body.h"
 
 #include <immintrin.h>
 
 namespace quelt::softblit {
 
-void LongRunCopyAvx2(uint8_t* dp, const uint8_t* sp, int32_t bytes) { AlignedCopy<32>(dp, sp, bytes); }
+void LongRunCopyAvx2(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
+  block_copy::AlignedCopy<32>(dp, sp, static_cast<size_t>(bytes));
+}
 
 namespace {
 

@@ -1,13 +1,15 @@
 #pragma once
-// The one loop of the long-run copies, built once per vector width: each file that includes
-// this gets its own copy (internal linkage), compiled for that file's instruction set.
+// Block copies of at least four vector blocks, whose blocks do not overlap, built once per
+// vector width: each file that includes this gets its own copy (internal linkage), compiled
+// for that file's instruction set. Runs of more than eight blocks store between their first
+// and last block to aligned destination addresses, so none of those stores straddles a cache
+// line.
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
 
-#include "softrender/long_run_copy.h"
-
-namespace quelt::softblit {
+namespace quelt::block_copy {
 namespace {
 
 typedef int64_t Vector16 __attribute__((vector_size(16)));
@@ -28,7 +30,7 @@ struct Block {
 // Four blocks from the start of the run and four from its end, overlapping in the middle
 // (bytes from 4 to 8 blocks).
 template <int kBytes>
-inline void CopyEnds(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
+inline void CopyEnds(uint8_t* dp, const uint8_t* sp, size_t bytes) {
   using B = Block<kBytes>;
   const auto a = B::Load(sp), b = B::Load(sp + kBytes), c = B::Load(sp + 2 * kBytes), d = B::Load(sp + 3 * kBytes);
   const uint8_t* st = sp + bytes - 4 * kBytes;
@@ -44,10 +46,10 @@ inline void CopyEnds(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
   B::Store(dt + 3 * kBytes, h);
 }
 
+// `bytes` (at least four blocks) from sp to dp.
 template <int kBytes>
-inline void AlignedCopy(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
+inline void AlignedCopy(uint8_t* dp, const uint8_t* sp, size_t bytes) {
   using B = Block<kBytes>;
-  static_assert(kLongRunBytes >= 4 * kBytes);
   // Up to eight blocks go by no loop, whose turns would vary from run to run (longer runs
   // store faster aligned).
   if (bytes <= 8 * kBytes) {
@@ -56,7 +58,7 @@ inline void AlignedCopy(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
   }
   // The first and last blocks go unaligned; between them, from the first aligned address.
   const auto head = B::Load(sp), tail = B::Load(sp + bytes - kBytes);
-  int32_t i = kBytes - static_cast<int32_t>(reinterpret_cast<uintptr_t>(dp) & (kBytes - 1));
+  size_t i = kBytes - (reinterpret_cast<uintptr_t>(dp) & (kBytes - 1));
   for (; i + 4 * kBytes <= bytes; i += 4 * kBytes) {
     const auto a = B::Load(sp + i), b = B::Load(sp + i + kBytes);
     const auto c = B::Load(sp + i + 2 * kBytes), d = B::Load(sp + i + 3 * kBytes);
@@ -71,4 +73,4 @@ inline void AlignedCopy(uint8_t* dp, const uint8_t* sp, int32_t bytes) {
 }
 
 }  // namespace
-}  // namespace quelt::softblit
+}  // namespace quelt::block_copy
