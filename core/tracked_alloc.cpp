@@ -89,6 +89,11 @@ void* TrackedAlloc(int32_t size, const char* file, int32_t line) {
   return TrackedDataOf(header);
 }
 
+void* TrackedAllocItems(int64_t count, int32_t each, const char* file, int32_t line) {
+  if (count < 0 || each < 0 || (each > 0 && count > kMaxBlockSize / each)) return nullptr;
+  return TrackedAlloc(static_cast<int32_t>(count * each), file, line);
+}
+
 void* TrackedCalloc(int32_t size, const char* file, int32_t line) {
   void* block = TrackedAlloc(size, file, line);
   if (block) std::memset(block, 0, static_cast<size_t>(size));

@@ -10,6 +10,8 @@ namespace quelt {
 // Callers pass the source file name of the calling code and the line (null and -1 when
 // there is none). A negative size, or one whose header would overflow, returns null.
 void* TrackedAlloc(int32_t size, const char* file, int32_t line);
+// `count` items of `each` bytes; null as above when the product does not fit 32 bits.
+void* TrackedAllocItems(int64_t count, int32_t each, const char* file, int32_t line);
 void* TrackedCalloc(int32_t size, const char* file, int32_t line);
 void* TrackedRealloc(void* block, int32_t size, const char* file, int32_t line);
 int TrackedFree(void* block);

@@ -220,7 +220,7 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
   GlyphUnit* units = staticUnits.data();
   void* block = nullptr;
   if (byteCount > 256) {
-    block = TrackedAlloc(byteCount * 3, __FILE__, __LINE__);
+    block = TrackedAllocItems(byteCount, sizeof(GlyphUnit), __FILE__, __LINE__);
     if (block == nullptr) return -1;
     units = static_cast<GlyphUnit*>(block);
   }

@@ -381,7 +381,7 @@ int StageStringGlyphs(int32_t maxBytes, const char* text, int32_t handle, GlyphU
   GlyphUnit* fresh = staticNew.data();
   void* block = nullptr;
   if (length > 256) {
-    block = TrackedAlloc(length * 8, __FILE__, __LINE__);
+    block = TrackedAllocItems(length, 2 * sizeof(GlyphUnit), __FILE__, __LINE__);  // all, then fresh
     if (block == nullptr) return -1;
     all = static_cast<GlyphUnit*>(block);
     fresh = all + length;

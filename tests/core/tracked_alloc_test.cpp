@@ -116,6 +116,14 @@ TEST_F(TrackedAllocTest, RefusedSizesReturnNullAndChangeNothing) {
   EXPECT_EQ(quelt::TrackedAlloc(INT32_MAX, "x.cpp", 1), nullptr);
   EXPECT_EQ(quelt::TrackedAlloc(INT32_MAX - 63, "x.cpp", 1), nullptr);
   EXPECT_EQ(quelt::TrackedCalloc(-5, "x.cpp", 1), nullptr);
+  // Item counts whose byte size wraps 32 bits (a 0x20000001-byte string of 8-byte units).
+  EXPECT_EQ(quelt::TrackedAllocItems(0x20000001, 8, "x.cpp", 1), nullptr);
+  EXPECT_EQ(quelt::TrackedAllocItems(0x55555556, 3, "x.cpp", 1), nullptr);
+  EXPECT_EQ(quelt::TrackedAllocItems(-1, 3, "x.cpp", 1), nullptr);
+  void* items = quelt::TrackedAllocItems(5, 3, "x.cpp", 1);
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(TrackedHeaderOf(items)->size, 15);
+  quelt::TrackedFree(items);
   void* block = quelt::TrackedAlloc(4, "x.cpp", 1);
   std::memcpy(block, "abcd", 4);
   EXPECT_EQ(quelt::TrackedRealloc(block, -1, "x.cpp", 2), nullptr);
