@@ -420,10 +420,11 @@ int ResolveArchivePath(const char* path, int32_t* slotOut, char* archivePathOut,
 
 int32_t FindStoredMemberPlace(FileHandle handle, StoredMemberPlace* place) {
   VfsFile* file = FileFromHandle(handle);
-  if (!file || !file->inArchive || file->entry.decoded || !place) return -1;
+  if (!file || !file->inArchive || !place) return -1;
   const ArchiveSlot* slot = GetArchiveSlot(file->archiveSlot);
   const Archive& a = *file->entry.archive;
-  if (!slot || a.inMemory || !a.file) return -1;
+  // Asked of the entry itself: a compressed one whose decode failed has no decoded copy either.
+  if (!slot || a.inMemory || !a.file || ArchiveEntryIsCompressed(a, file->entry.entry)) return -1;
   place->archiveHandle = a.file->osHandle ? a.file->osHandle : a.file->threadFile;
   std::memcpy(place->archivePath, slot->path, sizeof place->archivePath);
   place->offset = a.header.dataOffset + file->entry.entry->dataOffset;

@@ -68,8 +68,9 @@ int WriteSaveSlot(int slot, const PlayerProfileRecord& profile) {
   const SaveRecordBytes bytes = EncodeSaveRecord(profile);
   const size_t put = std::fwrite(bytes.data(), 1, bytes.size(), f);
   // Some runtimes' fclose report success after their own final flush failed (a full disk):
-  // the flush is made, and its error looked for, here.
-  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0;
+  // the flush is made, and its error looked for, here. The bytes then go to the disk before
+  // the rename, else a power cut could leave the slot renamed onto a file never written.
+  const bool flushed = std::fflush(f) == 0 && std::ferror(f) == 0 && FlushFileToDisk(f) == 0;
   const bool closed = std::fclose(f) == 0;
   if (put != bytes.size() || !flushed || !closed || ReplaceFileWith(temp, SaveSlotPath(slot)) != 0) {
     std::remove(temp);
