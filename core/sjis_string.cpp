@@ -23,15 +23,7 @@ const char* FindByteSjis(const char* text, char byte) {
   const char* p = text;
   while (*p) {
     if (*p == byte) return p;
-    if (IsSjisLead(static_cast<unsigned char>(*p))) {
-      if (p[1] == 0) {
-        ++p;
-        break;
-      }
-      p += 2;
-    } else {
-      ++p;
-    }
+    p += IsSjisLead(static_cast<unsigned char>(*p)) && CanBeTrailByte(p[1]) ? 2 : 1;
   }
   return byte == 0 ? p : nullptr;
 }

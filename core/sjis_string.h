@@ -9,6 +9,10 @@ namespace quelt {
 
 // Mode 2 (OEM code page 949) takes every byte from 0x80 as a lead byte.
 int IsLeadByte(const char* byte, int32_t charSetMode);
+// The second byte of a two-byte character is 0x40 or above in every code page the engine
+// reads: a lead byte before a control byte, a space or ":" stands alone (text in another
+// encoding, UTF-8 say), and the byte after it is still looked at.
+constexpr bool CanBeTrailByte(char byte) { return static_cast<unsigned char>(byte) >= 0x40; }
 // The first occurrence of the byte that is not the second byte of a two-byte character.
 const char* FindByteSjis(const char* text, char byte);
 char* FindByteSjis(char* text, char byte);

@@ -25,7 +25,8 @@ constexpr int32_t ReadPieceBytes = 256 << 10;
 // flow control holds the peer back, instead of the ring growing (and copying itself into
 // fresh memory) with all the peer sends. One that has taken nothing for a while may be
 // waiting for more than that before it reads, and is given up to NetWorkReceiveAheadLimit
-// bytes: past that, only the block in progress is completed.
+// bytes: past that, only the block in progress is completed, unless the program keeps
+// asking the handle's length (it waits for more still), else it would wait for ever.
 constexpr int32_t ReceiveAheadBytes = 1 << 20;
 constexpr int32_t ReaderActiveMs = 100;
 // The ring doubles what it holds as it grows, but stops at the limit and one read piece:
@@ -149,9 +150,15 @@ int32_t ReceiveIntoRing(NetWorkRecord* record, SocketReader read, int32_t limit)
   return total;
 }
 
+bool Recently(int32_t at, int32_t now) { return ((now - at) & 0x7FFFFFFF) < ReaderActiveMs; }
+
 bool ReaderFarBehind(const NetWorkRecord* record, int32_t now) {
   return record->completeBytes >= ReceiveAheadBytes && record->readerTaking != 0 &&
-         ((now - record->readerTookAt) & 0x7FFFFFFF) < ReaderActiveMs;
+         Recently(record->readerTookAt, now);
+}
+
+bool ReaderWaiting(const NetWorkRecord* record, int32_t now) {
+  return record->lengthAsked != 0 && Recently(record->lengthAskedAt, now);
 }
 
 }  // namespace
@@ -171,7 +178,7 @@ int ReceiveFramedBlocks(NetWorkRecord* record, SocketReader read, int32_t now) {
     }
     int32_t limit = bytes_left < ReadPieceBytes ? bytes_left : ReadPieceBytes;
     // At the limit the reader's own take (which runs a pass after it) lets more in.
-    if (record->receiveRing.dataLength >= NetWorkReceiveAheadLimit) {
+    if (record->receiveRing.dataLength >= NetWorkReceiveAheadLimit && !ReaderWaiting(record, now)) {
       if (record->receiveRemaining == 0) return 0;
       if (limit > record->receiveRemaining) limit = record->receiveRemaining;
     }

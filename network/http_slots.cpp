@@ -278,7 +278,8 @@ bool ReadBody(int32_t slot, HttpSlot* http, uint8_t* buffer, bool loops) {
       got = NetWorkRecv(handle, block + http->bytesReceived, std::min(room, BodyStepBytes - moved));
       if (got < 0) return false;
     }
-    http->bytesReceived += got;
+    // A body without a length may pass 2 GB: the count stops at the largest it can hold.
+    http->bytesReceived = got > INT32_MAX - http->bytesReceived ? INT32_MAX : http->bytesReceived + got;
     moved += got;
     if (known && http->bytesReceived >= http->contentLength) return true;
     if (!known && !ConnectionAlive(handle)) {
@@ -344,8 +345,8 @@ int32_t FindHttpLineEnd(const char* bytes, int32_t count) {
   for (int32_t i = 0; i < count;) {
     if (bytes[i] == '\n') return i;
     if (IsLeadByte(bytes + i, 0) != 0) {
-      if (i + 1 >= count) break;
-      i += 2;
+      if (i + 1 >= count) break;  // the second byte has not come yet
+      i += CanBeTrailByte(bytes[i + 1]) ? 2 : 1;
     } else {
       ++i;
     }

@@ -370,6 +370,8 @@ int NetWorkSend(EngineHandle handle, const void* data, int32_t length) {
   if (record == nullptr || record->connected == 0) return -1;
   SendSocket(handle);
   if (record->framed == 0) return send(SocketOf(record), static_cast<const char*>(data), length, 0);
+  // The peer takes nothing more: queued bytes would never leave.
+  if (record->sendFailed != 0) return -1;
   if (AppendRingBytes(&record->sendRing, data, length) != 0)
     return WriteLogFormat("送信データ %d byte の追加に失敗しました in NewWorkSend", length);
   SendSocket(handle);
@@ -378,6 +380,10 @@ int NetWorkSend(EngineHandle handle, const void* data, int32_t length) {
 
 int GetNetWorkDataLength(EngineHandle handle) {
   if (NetWorkModule.started == 0) return -1;
+  if (NetWorkRecord* asked = NetWorkTable.Find(handle); asked != nullptr && asked->inUse != 0) {
+    asked->lengthAskedAt = ReadMillisecondClock();
+    asked->lengthAsked = 1;
+  }
   ProcessNetWorkMessages(0);
   RecvSocket(handle);
   SendSocket(handle);
@@ -412,6 +418,9 @@ int CloseNetWork(EngineHandle handle) {
   }
   if (record->socket != 0) {
     WSAAsyncSelect(SocketOf(record), NetWorkWindow(), 0, 0);
+    // Events of the socket already queued are served while its number still names this
+    // handle: once closed, the number may be given to the next socket accepted or connected.
+    PumpNetWorkWindow();
     closesocket(SocketOf(record));
   }
   record->socket = 0;

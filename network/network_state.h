@@ -50,6 +50,10 @@ struct NetWorkRecord {
   // has: a reader far behind that is still taking holds further receiving back.
   int32_t readerTookAt;
   int32_t readerTaking;
+  // When the program last asked a framed handle's data length (millisecond clock), and 1
+  // once it has: a reader asking while it takes nothing is waiting for more before it reads.
+  int32_t lengthAskedAt;
+  int32_t lengthAsked;
   // The bytes of a length word that has come in pieces.
   uint8_t receiveWord[4];
   int32_t receiveWordLength;
@@ -101,7 +105,8 @@ using SocketReader = int (*)(uintptr_t socket, void* buffer, int32_t length, int
 // One receive pass of a framed handle (RecvSocket's work after its checks) at `now` on the
 // millisecond clock: 0, or -1 when the handle has failed. Bounded in bytes and blocks, held
 // back while a reader far behind is still taking (receiveMore asks for another pass), and
-// beginning no block while the ring holds NetWorkReceiveAheadLimit bytes.
+// beginning no block while the ring holds NetWorkReceiveAheadLimit bytes unless the program
+// keeps asking the length (it waits for more than that before it reads).
 inline constexpr int32_t NetWorkReceiveAheadLimit = 8 << 20;
 int ReceiveFramedBlocks(NetWorkRecord* record, SocketReader read, int32_t now);
 // The socket events a connection is registered for: a raw handle's reads and writes go

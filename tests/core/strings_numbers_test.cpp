@@ -32,6 +32,10 @@ TEST(SjisStringTest, FindSkipsSecondBytesOfTwoByteCharacters) {
   const char dangling[] = "ab\x81";
   EXPECT_EQ(quelt::FindByteSjis(dangling, 0), dangling + 3);
   EXPECT_EQ(quelt::FindByteSjis(dangling, 'b'), dangling + 1);
+  // A lead byte before a byte that cannot follow it stands alone.
+  const char lone[] = "X-\x82: v\n";
+  EXPECT_EQ(quelt::FindByteSjis(lone, ':'), lone + 3);
+  EXPECT_EQ(quelt::FindByteSjis(lone, '\n'), lone + 6);
   // Half-width katakana (0xA1..0xDF) are single bytes.
   const char kana[] = "\xB1n";
   EXPECT_EQ(quelt::FindByteSjis(kana, 'n'), kana + 1);

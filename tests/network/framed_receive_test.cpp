@@ -137,5 +137,22 @@ TEST_F(FramedReceive, AReaderThatStopsTakingLeavesTheRestInTheSocketPastTheLimit
   ExpectPayloadContinues();
 }
 
+TEST_F(FramedReceive, AReaderAskingTheLengthWithoutTakingIsGivenMoreThanTheLimit) {
+  // It waits for 12 MB of blocks before it reads any.
+  record_.lengthAsked = 1;
+  record_.lengthAskedAt = Now - 99;
+  for (int pass = 0; pass < 40 && record_.completeBytes < 12 << 20; ++pass)
+    ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
+  EXPECT_GE(record_.completeBytes, 12 << 20);
+  // Once it stops asking, the limit holds again: only the block in progress completes.
+  record_.lengthAskedAt = Now - 100;
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
+  const uint64_t held = Peer.consumed;
+  ASSERT_EQ(ReceiveFramedBlocks(&record_, ReadPeer, Now), 0);
+  EXPECT_EQ(Peer.consumed, held);
+  EXPECT_EQ(record_.receiveRemaining, 0);
+  ExpectPayloadContinues();
+}
+
 }  // namespace
 }  // namespace quelt

@@ -554,6 +554,20 @@ TEST_F(HttpSlots, AZeroByteInsideALineIsData) {
   TrackedFree(block);
 }
 
+TEST_F(HttpSlots, HeaderValuesInAnotherEncodingEndAtTheirLineFeed) {
+  // Bytes that read as Shift-JIS lead bytes right before a bare line feed or a colon (UTF-8
+  // values, say), no length: the blank line still ends the headers, the whole body is kept.
+  for (const char* headers : {"Server: \x82\n", "X-\x82: v\nServer: t\n", "Server: \xE3\x81\x82\n"}) {
+    OneShotServer server(std::string("HTTP/1.0 200 OK\n") + headers + "\nline1\nline2\n", 0, 300);
+    const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/u").c_str(), "utf8.txt", nullptr, nullptr, 0);
+    ASSERT_GE(slot, 0);
+    HttpSlot* http = Run(slot, 5000);
+    EXPECT_EQ(http->result, 0) << headers;
+    EXPECT_EQ(FileText("utf8.txt"), "line1\nline2\n") << headers;
+    EXPECT_EQ(DeleteHttpSlot(slot), 0);
+  }
+}
+
 TEST_F(HttpSlots, ContentLengthRulesTheBody) {
   // An empty body is complete at once, long before the server closes.
   for (bool to_file : {true, false}) {

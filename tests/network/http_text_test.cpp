@@ -87,10 +87,13 @@ TEST(HttpLines, TheLineEndIsFoundPastZeroBytesAndNotInsideTwoByteCharacters) {
   EXPECT_EQ(FindHttpLineEnd(with_zero, sizeof with_zero - 1), 7);
   EXPECT_EQ(FindHttpLineEnd("abc", 3), -1);
   EXPECT_EQ(FindHttpLineEnd("ab\n", 2), -1);  // only the given bytes count
-  // 0x81 leads a two-byte character: the byte after it is never a line end.
-  const char sjis[] = "\x81\n\n";
-  EXPECT_EQ(FindHttpLineEnd(sjis, 3), 2);
-  EXPECT_EQ(FindHttpLineEnd(sjis, 1), -1);
+  // 0x81 0x5C is one two-byte character; a lead byte right at the end waits for its pair.
+  EXPECT_EQ(FindHttpLineEnd("\x81\x5C\n", 3), 2);
+  EXPECT_EQ(FindHttpLineEnd("\x81", 1), -1);
+  // A line end can never be a second byte: UTF-8 "\xE3\x81\x82" ending a header value before
+  // a bare line feed still ends the line there.
+  EXPECT_EQ(FindHttpLineEnd("\x81\n\n", 3), 1);
+  EXPECT_EQ(FindHttpLineEnd("v: \xE3\x81\x82\n\nbody", 11), 6);
 }
 
 }  // namespace

@@ -583,6 +583,37 @@ TEST_F(NetWorkTransport, AConnectionRefusedByAFullTableIsAcceptedOnceASlotFrees)
 
 // Closing waits a second at most for a block still arriving and for queued sends; a peer
 // that has gone sends and takes nothing, so the close does not wait for it.
+TEST_F(NetWorkTransport, EventsQueuedForAClosedSocketDoNotOutliveIt) {
+  SOCKET peer = INVALID_SOCKET;
+  const EngineHandle handle = Accept(&peer);
+  ASSERT_GE(handle, 0);
+  NetWorkRecord* record = NetWorkTable.Find(handle);
+  const WPARAM socket = record->socket;
+  // The queue was just found empty, so the close's own first look may skip it.
+  ProcessNetWorkMessages(0);
+  const auto window = static_cast<HWND>(NetWorkModule.window);
+  PostMessageA(window, NetWorkSocketMessage, socket, FD_CLOSE);
+  PostMessageA(window, NetWorkSocketMessage, socket, FD_READ);
+  EXPECT_EQ(CloseNetWork(handle), 0);
+  // Nothing is left that a socket given the same number later would take for its own.
+  MSG message{};
+  int stale = 0;
+  while (PeekMessageA(&message, window, NetWorkSocketMessage, NetWorkSocketMessage, PM_REMOVE))
+    stale += message.wParam == socket ? 1 : 0;
+  EXPECT_EQ(stale, 0);
+  closesocket(peer);
+
+  // A send on a connection whose peer refuses everything says so instead of queueing.
+  const EngineHandle refused = Accept(&peer);
+  ASSERT_GE(refused, 0);
+  NetWorkTable.Find(refused)->sendFailed = 1;
+  const uint8_t bytes[] = {1, 2, 3};
+  EXPECT_EQ(NetWorkSend(refused, bytes, sizeof bytes), -1);
+  EXPECT_EQ(NetWorkTable.Find(refused)->sendRing.dataLength, 0);
+  EXPECT_EQ(CloseNetWork(refused), 0);
+  closesocket(peer);
+}
+
 TEST_F(NetWorkTransport, AHandleWhosePeerHasGoneClosesWithoutWaiting) {
   SOCKET peer = INVALID_SOCKET;
   const EngineHandle cut = Accept(&peer);
