@@ -135,7 +135,8 @@ int SeekPcmConverter(PcmConverter* converter, int64_t sample) {
   if (sample < 0) sample = 0;
   const int64_t target = sample * converter->format.blockAlign;
   const int64_t distance = target - converter->outputPosition;
-  if (distance > -16 && distance < 16) return 0;
+  // (Not at the end: a sound shorter than that must still go back to its start to replay.)
+  if (distance > -16 && distance < 16 && converter->endReached == 0) return 0;
   // The kind's seek may find the end on its way and set the flag again.
   converter->endReached = 0;
   return OpsOf(converter).seek(converter, sample);
@@ -171,6 +172,11 @@ int ConvertWholeToPcm(PcmConverter* converter, WaveFormat* format, uint8_t** pcm
   if (produced <= 0) {
     TrackedFree(block);
     return -1;
+  }
+  // A header may state far more than the data holds: the block keeps only what was made.
+  if (produced < capacity) {
+    if (void* fitted = TrackedRealloc(block, produced, __FILE__, __LINE__); fitted != nullptr)
+      block = static_cast<uint8_t*>(fitted);
   }
   *format = converter->format;
   *pcm = block;

@@ -72,6 +72,7 @@ struct SoundRecord {
   int32_t sharedSource;  // the sound whose ring this one plays on, -1 none
   int32_t useCount;      // sounds playing on this one's ring
   int32_t currentPlayer;  // the handle playing on this ring, -1 none
+  int32_t ringWriter;     // the handle whose samples this ring holds, -1 none
   int32_t deletePending;
   int32_t ringSize;
   int32_t writeCursor;  // PrimingPending until primed

@@ -62,9 +62,12 @@ void InitStreamList() { InitList(&StreamListHead, &StreamListTail); }
 
 namespace {
 
+void RewindToPlayed(SoundRecord* sound);
+
 // Claims the ring for the handle. Another sound recorded as its player makes the claim fail,
-// or with take-over is stopped; both then lose "primed", since whichever plays next
-// overwrites the ring and must write its own four seconds first.
+// or with take-over is stopped. A sound whose samples the ring no longer holds (another has
+// written over them, stopped first or taken over) loses "primed": it must write its own
+// four seconds first, from the point it has played to.
 SoundBuffer* GetStreamSoundBuffer(int32_t handle, bool takeOver) {
   SoundRecord* sound = FindStream(handle);
   if (sound == nullptr) return nullptr;
@@ -76,11 +79,11 @@ SoundBuffer* GetStreamSoundBuffer(int32_t handle, bool takeOver) {
     if (previous != nullptr) {
       if (!takeOver) return nullptr;
       StopStreamSound(other);
-      previous->primed = 0;
-      sound->primed = 0;
+      RewindToPlayed(previous);
     }
   }
   owner->currentPlayer = handle;
+  if (owner->ringWriter != handle) RewindToPlayed(sound);
   return &owner->buffers[0];
 }
 
@@ -114,8 +117,11 @@ bool LoopedPart(SoundRecord* sound, int64_t* start, int64_t* end) {
 
 void AccountStreamPosition(SoundRecord* sound, int32_t cursor) {
   // A shared ring's cursor moves for its current player only.
+  // Nor while the ring holds another sound's samples.
   const SoundRecord* owner = RingOwner(sound);
-  if (owner == nullptr || (owner->currentPlayer != -1 && owner->currentPlayer != sound->node.value)) return;
+  if (owner == nullptr || (owner->currentPlayer != -1 && owner->currentPlayer != sound->node.value) ||
+      owner->ringWriter != sound->node.value)
+    return;
   if (cursor == -1) cursor = RingCursor(Ring(sound));
   const int32_t last = sound->lastCursor;
   if (cursor == last) return;
@@ -163,6 +169,32 @@ void FillStreamSilence(const SoundRecord* sound, void* dest, uint32_t bytes) {
 void SeekCurrentSource(SoundRecord* sound) {
   StreamSource& source = sound->sources[sound->currentSource];
   SeekPcmConverter(&source.converter, sound->sourcePosition / BlockAlign(sound));
+}
+
+// What a primed sound wrote ahead of the cursor is gone from the ring: its sources go back to
+// the point it has played to (the next priming writes from there). A sound played out keeps
+// its state, as it starts again from its beginning.
+void RewindToPlayed(SoundRecord* sound) {
+  if (sound->primed == 0) return;
+  sound->primed = 0;
+  if (sound->allSourcesDone != 0 && sound->ending == 0 && sound->lastPlayType != 3) return;
+  if (sound->ending != 0) sound->allSourcesDone = 0;  // its end was written, not yet played
+  sound->ending = 0;
+  sound->loopCount = 0;
+  int64_t left = sound->playedBytes;
+  for (int32_t i = 0; i < sound->sourceCount; ++i) {
+    const StreamSource& source = sound->sources[i];
+    const int64_t all = SourcePlayedBytes(sound, i);
+    if (source.repeatCount >= 0 && left >= all && i + 1 < sound->sourceCount) {
+      left -= all;
+      continue;
+    }
+    const int64_t once = source.repeatCount < 0 ? all : all / (source.repeatCount + 1);
+    sound->currentSource = i;
+    sound->repeatCounter = once > 0 ? static_cast<int32_t>(left / once) : 0;
+    sound->sourcePosition = once > 0 ? left % once : 0;
+    return;
+  }
 }
 
 // Where a refill writes: the locked pieces and the ring offset of the next byte.
@@ -431,6 +463,7 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
     sound->ringSize = static_cast<int32_t>(ring_bytes);
     sound->useCount = 0;
     sound->currentPlayer = -1;
+    sound->ringWriter = -1;
     sound->deletePending = 0;
     sound->writeCursor = PrimingPending;
     sound->windowStart = -1;
@@ -502,6 +535,7 @@ int PrimeStreamSound(int32_t handle) {
   sound->loopCount = 0;
   SeekCurrentSource(sound);
   sound->primed = 1;
+  RingOwner(sound)->ringWriter = handle;
   RefillStreamSound(handle);
   return 0;
 }
@@ -511,7 +545,7 @@ int RefillStreamSound(int32_t handle) {
   if (sound == nullptr) return -1;
   if (sound->primed == 0 || sound->sourceCount == 0) return 0;
   SoundBuffer* ring = GetStreamSoundBuffer(handle, false);
-  if (ring == nullptr) return 0;
+  if (ring == nullptr || sound->primed == 0) return 0;
   AccountStreamPosition(sound, -1);
   const int64_t a = BytesPerSecond(sound);
   const int64_t b = BlockAlign(sound);
@@ -666,6 +700,7 @@ int ReleaseStreamSound(int32_t handle) {
     if (owner != nullptr) {
       --owner->useCount;
       if (owner->currentPlayer == handle) owner->currentPlayer = -1;
+      if (owner->ringWriter == handle) owner->ringWriter = -1;
       if (owner->deletePending != 0 && owner != sound && owner->useCount == 0) pending_owner = sound->sharedSource;
     }
   }

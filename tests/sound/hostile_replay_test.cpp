@@ -60,9 +60,29 @@ TEST(HostileSounds, EveryLayerSurvivesAndRefusesTheBrokenWavesAndOggs) {
 }
 
 // Whole conversion of Ogg Vorbis allocates a second of 44100 Hz slack beyond the stated
-// total and returns the exact decoded size (1 s of stereo).
+// total and returns the exact decoded size (1 s of stereo) in a block of that size, also when
+// the file states a total far beyond its audio.
 TEST(OggConverter, WholeConversionHasSlackAndGivesTheExactSize) {
   const Fixture f;
+  // Ten seconds over several pages, the last one stating 2^25 samples.
+  const auto ten = ReadSoundFile(SoundFile("stream10.ogg"));
+  auto lying = Patched(ten, LastOggPage(ten) + 6, 1u << 25, 4);
+  FixOggPageChecksum(lying, LastOggPage(ten));
+  MemoryStream* stated = OpenMemoryStream(lying.data(), static_cast<int32_t>(lying.size()));
+  auto* lying_converter = new PcmConverter{};
+  ASSERT_EQ(OpenPcmConverter(DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(stated)}, lying_converter), 0);
+  EXPECT_GT(GetOggConverterSize(lying_converter), int64_t{1} << 27);
+  WaveFormat lying_format{};
+  uint8_t* lying_pcm = nullptr;
+  int32_t lying_size = 0;
+  ASSERT_EQ(ConvertWholeToPcm(lying_converter, &lying_format, &lying_pcm, &lying_size), 0);
+  EXPECT_LE(lying_size, 2 << 20);
+  EXPECT_EQ(TrackedHeaderOf(lying_pcm)->size, lying_size);
+  TrackedFree(lying_pcm);
+  ClosePcmConverter(lying_converter);
+  delete lying_converter;
+  CloseMemoryStream(reinterpret_cast<StreamHandle>(stated));
+
   MemoryStream* memory = OpenMemoryStream(f.ogg.data(), static_cast<int32_t>(f.ogg.size()));
   auto* converter = new PcmConverter{};
   ASSERT_EQ(OpenPcmConverter(DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)}, converter), 0);
@@ -74,6 +94,7 @@ TEST(OggConverter, WholeConversionHasSlackAndGivesTheExactSize) {
   int32_t size = 0;
   ASSERT_EQ(ConvertWholeToPcm(converter, &format, &pcm, &size), 0);
   EXPECT_EQ(size, 176400);
+  EXPECT_EQ(TrackedHeaderOf(pcm)->size, size);
   EXPECT_EQ(format.channels, 2);
   // A second whole conversion seeks back to the start and gives the same again.
   uint8_t* again = nullptr;

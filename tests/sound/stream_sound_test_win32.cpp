@@ -377,6 +377,52 @@ TEST_F(StreamSoundTest, SharedRingPlaysForOneSoundAtATime) {
   EXPECT_EQ(Record(b), nullptr);
 }
 
+// Sounds taking turns on one ring, stopped before the other plays (in one frame or with
+// frames between): each resumes with its own samples from where it had played to.
+TEST_F(StreamSoundTest, SharedRingTurnsResumeEachSoundWhereItWas) {
+  const auto a_source = Pattern(15 * A);
+  const auto b_wave = Wave8(std::vector<uint8_t>(10 * A, 0x40));
+  for (const bool frames_between : {false, true}) {
+    const int32_t a = LoadStream(Wave8(a_source), 2);
+    ASSERT_NE(a, -1);
+    const int32_t b = AddSoundData(-1);
+    ASSERT_EQ(AddStreamSoundImage(b_wave.data(), static_cast<int32_t>(b_wave.size()), 0, b, 2, a), 0);
+    ASSERT_EQ(PlaySoundHandle(a, 1, 0), 0);
+    ASSERT_EQ(MoveAndRefill(a, A), 0);
+    ASSERT_EQ(StopSoundHandle(a), 0);
+    EXPECT_EQ(GetSoundPositionMs(a), 1000);
+    if (frames_between) {
+      ASSERT_EQ(ProcessStreamSounds(), 0);
+    }
+    ASSERT_EQ(PlaySoundHandle(b, 1, 0), 0);
+    EXPECT_EQ(RingData(a)[0], 0x40);
+    ASSERT_EQ(MoveAndRefill(b, 2 * A), 0);
+    ASSERT_EQ(StopSoundHandle(b), 0);
+    if (frames_between) {
+      ASSERT_EQ(ProcessStreamSounds(), 0);
+    }
+    // B's cursor movement is not A's playing.
+    EXPECT_EQ(GetSoundPositionMs(a), 1000) << frames_between;
+    ASSERT_EQ(PlaySoundHandle(a, 1, 0), 0);
+    EXPECT_EQ(GetSoundStatus(a), 1);
+    EXPECT_EQ(GetSoundPositionMs(a), 1000) << frames_between;
+    // What sounds next is A's own audio from one second on, four seconds of it.
+    EXPECT_TRUE(RingHolds(a, RingRead(a), a_source, A, 4 * A)) << frames_between;
+    ASSERT_EQ(StopSoundHandle(a), 0);
+    EXPECT_EQ(DeleteSoundHandle(b, 0), 0);
+    EXPECT_EQ(DeleteSoundHandle(a, 0), 0);
+  }
+}
+
+// A source of fewer than 16 bytes, looped: every turn starts again from its first byte.
+TEST_F(StreamSoundTest, ATinyLoopedSourceReplaysFromItsStart) {
+  const std::vector<uint8_t> source{1, 2, 3, 4, 5, 6, 7, 8};
+  const int32_t h = LoadStream(Wave8(source), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+  for (int32_t turn = 0; turn < 4; ++turn) EXPECT_TRUE(RingHolds(h, turn * 8, source, 0, 8)) << turn;
+}
+
 // An Ogg Vorbis stream counts exactly the samples its decode gives, from a file kept open.
 TEST_F(StreamSoundTest, OggFileTotalIsTheExactDecodedLength) {
   const char* folder = std::getenv("QUELT_BINARY_DIR");
