@@ -1,7 +1,10 @@
 #include "image/pixel_convert.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "image/pixel_convert_internal.h"
 
@@ -28,6 +31,37 @@ struct RectSize {
   int32_t height;
 };
 
+// A store copied into itself (a view of an image onto the image): rows go from the last one
+// up where the destination lies below its source, so none is written before it is read, and
+// rows written pixel by pixel are read from a copy of their source row.
+class RowWalk {
+ public:
+  RowWalk(const Request& q, RectSize size, int bytes, bool perPixel)
+      : rowBytes_(static_cast<size_t>(size.width) * bytes) {
+    const auto blockOf = [&](const uint8_t* base, int32_t pitch, int64_t x, int64_t y) {
+      const auto first = reinterpret_cast<uintptr_t>(RowAt(base, pitch, x, y, bytes));
+      const auto last = reinterpret_cast<uintptr_t>(RowAt(base, pitch, x, y + size.height - 1, bytes));
+      return std::pair{std::min(first, last), std::max(first, last) + rowBytes_};
+    };
+    const auto [srcStart, srcEnd] = blockOf(q.src, q.srcPitch, q.rect.left, q.rect.top);
+    const auto [destStart, destEnd] = blockOf(q.dest, q.destPitch, q.destX, q.destY);
+    if (srcStart >= destEnd || destStart >= srcEnd) return;
+    bottomUp_ = reinterpret_cast<uintptr_t>(RowAt(q.dest, q.destPitch, q.destX, q.destY, bytes)) >
+                reinterpret_cast<uintptr_t>(RowAt(q.src, q.srcPitch, q.rect.left, q.rect.top, bytes));
+    if (perPixel) rowCopy_.resize(rowBytes_);
+  }
+  // The row to draw as the i-th.
+  int32_t Row(int32_t i, int32_t height) const { return bottomUp_ ? height - 1 - i : i; }
+  const uint8_t* Source(const uint8_t* row) {
+    return rowCopy_.empty() ? row : static_cast<const uint8_t*>(std::memcpy(rowCopy_.data(), row, rowBytes_));
+  }
+
+ private:
+  size_t rowBytes_;
+  bool bottomUp_ = false;
+  std::vector<uint8_t> rowCopy_;
+};
+
 // Palette to palette with remapping: indices go to the nearest entry of the destination palette.
 void RemapPaletteIndices(const Request& q, RectSize size) {
   std::array<uint8_t, 256> map;
@@ -49,9 +83,11 @@ void RemapPaletteIndices(const Request& q, RectSize size) {
 // Palette to palette, indices copied unchanged; returns the largest index copied.
 int CopyPaletteIndices(const Request& q, RectSize size) {
   int largest = 0;
-  for (int32_t y = 0; y < size.height; ++y) {
-    const uint8_t* s = RowAt(q.src, q.srcPitch, q.rect.left, int64_t{q.rect.top} + y, 1);
+  RowWalk walk(q, size, 1, q.mirror);
+  for (int32_t row = 0; row < size.height; ++row) {
+    const int32_t y = walk.Row(row, size.height);
     uint8_t* d = RowAt(q.dest, q.destPitch, q.destX, int64_t{q.destY} + y, 1);
+    const uint8_t* s = walk.Source(RowAt(q.src, q.srcPitch, q.rect.left, int64_t{q.rect.top} + y, 1));
     for (int32_t x = 0; x < size.width; ++x) {
       if (s[x] > largest) largest = s[x];
     }
@@ -102,9 +138,11 @@ void CopySameFormat(const Request& q, RectSize size) {
                  RowAt(q.src, q.srcPitch, q.rect.left, q.rect.top, bytes), rowBytes * size.height);
     return;
   }
-  for (int32_t y = 0; y < size.height; ++y) {
-    const uint8_t* s = RowAt(q.src, q.srcPitch, q.rect.left, int64_t{q.rect.top} + y, bytes);
+  RowWalk walk(q, size, bytes, q.mirror || q.skipTransparent);
+  for (int32_t row = 0; row < size.height; ++row) {
+    const int32_t y = walk.Row(row, size.height);
     uint8_t* d = RowAt(q.dest, q.destPitch, q.destX, int64_t{q.destY} + y, bytes);
+    const uint8_t* s = walk.Source(RowAt(q.src, q.srcPitch, q.rect.left, int64_t{q.rect.top} + y, bytes));
     if (q.mirror) {
       uint8_t* dm = d + int64_t{size.width - 1} * bytes;
       for (int32_t x = 0; x < size.width; ++x, s += bytes, dm -= bytes) std::memmove(dm, s, bytes);
@@ -306,7 +344,8 @@ int Convert(Request& q, bool allowFastLoops, bool* usedFastLoops) {
   if (usedFastLoops) *usedFastLoops = false;
   ColorFormat& sf = q.srcFormat;
   ColorFormat& df = q.destFormat;
-  if (!q.alpha || !ValidPixelSize(q.alphaFormat.bytesPerPixel)) {
+  // A block-compressed alpha image has no pixels to read at all.
+  if (!q.alpha || !ValidPixelSize(q.alphaFormat.bytesPerPixel) || q.alphaFormat.compression != kCompressionNone) {
     q.alpha = nullptr;
     q.alphaFormat = {};
   }

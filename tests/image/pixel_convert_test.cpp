@@ -216,6 +216,19 @@ TEST(ConvertPixelRect, AlphaImageSuppliesAlpha) {
   Convert(c, dest, 8);
   EXPECT_EQ(dest[0], 0x40030201u);
   EXPECT_EQ(dest[1], 0xC0060504u);
+  // A block-compressed alpha image has no pixels to take alpha from: it is left aside (its
+  // 8-byte block is not read as 64 pixels).
+  ColorFormat dxtAlpha = Argb();
+  dxtAlpha.compression = kCompressionDxt1;
+  const uint8_t block[8] = {};
+  std::vector<uint8_t> wide(3 * 64, 9);
+  std::vector<uint32_t> out(64);
+  Call d{&a, &rgb, wide.data(), 3 * 64, {0, 0, 64, 1}};
+  d.alphaPixels = block;
+  d.alphaPitch = 0;
+  d.alphaFormat = &dxtAlpha;
+  ASSERT_EQ(Convert(d, out.data(), 4 * 64), 0);
+  EXPECT_EQ(out[63], 0xFF090909u);
 }
 
 // Skipping compares a palette pixel's colour, not its index, with the transparent colour.
@@ -299,6 +312,34 @@ TEST(ConvertPixelRect, SameFormatBlockCopyIsExactAndSafeWhenBlocksOverlap) {
     std::memmove(expected.data() + from + shift, expected.data() + from, bytes);
     pixel_convert::CopyBytes(block.data() + from + shift, block.data() + from, bytes);
     EXPECT_EQ(block, expected) << "shift " << shift;
+  }
+}
+
+// A rectangle copied into its own store (a view of an image onto the image), shifted every
+// way, plain, mirrored and skipping the transparent colour: the same as copying from a
+// snapshot of the store.
+TEST(ConvertPixelRect, ACopyWithinOneStoreReadsEveryPixelBeforeWritingIt) {
+  const ColorFormat palette = Masks(8, 0, 0, 0, 0);
+  const ColorFormat xrgb = Xrgb();
+  for (const ColorFormat* format : {&xrgb, &palette}) {
+    const int bytes = format->bytesPerPixel;
+    const int32_t pitch = 8 * bytes;
+    std::vector<uint8_t> original(static_cast<size_t>(pitch) * 8);
+    for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 5);
+    for (const auto& [dx, dy] : {std::pair{0, 2}, {0, -2}, {2, 0}, {-2, 0}, {1, 1}, {-1, -1}, {2, -1}}) {
+      for (int option = 0; option < 3; ++option) {
+        std::vector<uint8_t> store(original), expected(original);
+        const std::vector<uint8_t> snapshot(original);
+        Call c{format, format, store.data(), pitch, PixelRect{2, 2, 8 - 2, 8 - 2}};
+        c.mirror = option == 1;
+        c.skip = option == 2;
+        c.colour = bytes == 1 ? original[3 * pitch + 3] : 0;
+        ASSERT_GE(Convert(c, store.data(), pitch, 2 + dx, 2 + dy), 0);
+        c.srcPixels = snapshot.data();
+        ASSERT_GE(Convert(c, expected.data(), pitch, 2 + dx, 2 + dy), 0);
+        EXPECT_EQ(store, expected) << bytes << " bytes, shift " << dx << "," << dy << ", option " << option;
+      }
+    }
   }
 }
 
