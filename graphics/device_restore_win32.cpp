@@ -37,6 +37,7 @@ void StartDeviceOnSameBackEnd() {
 
 void RebuildDeviceObjects() {
   RecreateAllGraphTextures();
+  ResendBlendGraph();
   RestoreMaskScreen();
   const TransformBlock kept = DrawSettings.transforms;
   SelectDrawScreen(DrawSettings.drawScreen);

@@ -56,6 +56,13 @@ GraphRecord* Prologue(int32_t graph, int* early) {
     return nullptr;
   }
   WaitIfInactive();
+  // The wait serves the window's messages, and a close or a screen-mode change there
+  // deletes every graph: the record is looked up again.
+  g = GetGraphRecord(graph);
+  if (g == nullptr || g->image == nullptr) {
+    *early = -1;
+    return nullptr;
+  }
   return g;
 }
 

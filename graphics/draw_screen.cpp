@@ -39,6 +39,11 @@ int SelectDrawScreen(int32_t screen) {
   if (ScreenState.started == 0) return -1;
   if (WindowActiveFlag == 0 && GraphicsPlatform.waitWhileInactive != nullptr)
     GraphicsPlatform.waitWhileInactive();
+  return SwitchDrawScreen(screen);
+}
+
+int SwitchDrawScreen(int32_t screen) {
+  if (ScreenState.started == 0) return -1;
   // -3 and -5 stand for the back screen; keeping them would break the size and clip logic.
   if (screen == -3 || screen == -5) screen = DrawScreenBack;
   GraphRecord* graph = nullptr;

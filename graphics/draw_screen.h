@@ -20,6 +20,9 @@ inline constexpr uint32_t FrontScreenTimerMs = 32;
 // 0, or -1 when graphics are not started, for a value that is neither a screen nor a live
 // drawable graph. -3 and -5 are taken as -2.
 int SelectDrawScreen(int32_t screen);
+// The same without the inactive wait, which serves the window's messages: for callers in
+// the middle of changing the graph table.
+int SwitchDrawScreen(int32_t screen);
 int QueryDrawScreen();
 // Fills the draw screen with BackgroundColour (and the Z buffer with 1.0). -1 when
 // graphics are not running.

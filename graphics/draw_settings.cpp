@@ -174,6 +174,25 @@ int GetSampleFilterMode() { return DrawSettings.filterMode; }
 
 // --- Blend image --------------------------------------------------------------------------------
 
+namespace {
+
+void SendBlendTexture(const OriginalImage& image) {
+  SetBlendTexture(DrawSettings.blendBorderRange, image.firstTexture, DrawSettings.blendBorderParam);
+  VertexBatch.blendWidth = static_cast<float>(image.firstTextureWidth);
+  VertexBatch.blendHeight = static_cast<float>(image.firstTextureHeight);
+  VertexBatch.blendInvWidth = 1.0f / VertexBatch.blendWidth;
+  VertexBatch.blendInvHeight = 1.0f / VertexBatch.blendHeight;
+}
+
+}  // namespace
+
+void ForgetBlendGraph() {
+  DrawSettings.blendGraph = -1;
+  BlendImage = nullptr;
+  if (OnDirect3D() && HasDevice())
+    SetBlendTexture(DrawSettings.blendBorderRange, nullptr, DrawSettings.blendBorderParam);
+}
+
 int SetBlendImageGraph(int32_t graph, int32_t borderParam, int32_t borderRange) {
   if (DrawSettings.DrawSettingsLock) return 0;
   if (graph == DrawSettings.blendGraph && borderParam == DrawSettings.blendBorderParam &&
@@ -189,6 +208,11 @@ int SetBlendImageGraph(int32_t graph, int32_t borderParam, int32_t borderRange) 
       (record->image == nullptr || record->image->softwareImage))
     return -1;
   WaitForWindow();
+  // The wait serves the window's messages, which may delete every graph.
+  if (graph != -1) {
+    record = GetGraphRecord(graph);
+    if (record == nullptr) return -1;
+  }
   DrawSettings.blendGraph = graph;
   DrawSettings.blendBorderRange = ClampToByte(borderRange);
   DrawSettings.blendBorderParam = ClampToByte(borderParam);
@@ -201,13 +225,14 @@ int SetBlendImageGraph(int32_t graph, int32_t borderParam, int32_t borderRange) 
     SetBlendTexture(DrawSettings.blendBorderRange, nullptr, DrawSettings.blendBorderParam);
     return 0;
   }
-  const OriginalImage& image = *record->image;
-  SetBlendTexture(DrawSettings.blendBorderRange, image.firstTexture, DrawSettings.blendBorderParam);
-  VertexBatch.blendWidth = static_cast<float>(image.firstTextureWidth);
-  VertexBatch.blendHeight = static_cast<float>(image.firstTextureHeight);
-  VertexBatch.blendInvWidth = 1.0f / VertexBatch.blendWidth;
-  VertexBatch.blendInvHeight = 1.0f / VertexBatch.blendHeight;
+  SendBlendTexture(*record->image);
   return 0;
+}
+
+void ResendBlendGraph() {
+  const GraphRecord* record = GetGraphRecord(DrawSettings.blendGraph);
+  if (OnDirect3D() && record != nullptr && record->image != nullptr && !record->image->softwareImage)
+    SendBlendTexture(*record->image);
 }
 
 int CheckBlendGraphCovers(const GraphRecord* record) {

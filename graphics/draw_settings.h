@@ -98,6 +98,10 @@ uint32_t BuildDrawDiffuse();
 int SetSampleFilterMode(int32_t mode);
 int GetSampleFilterMode();
 int SetBlendImageGraph(int32_t graph, int32_t borderParam, int32_t borderRange);
+// No blend image any more (its graph is being deleted), without the inactive wait.
+void ForgetBlendGraph();
+// The blend graph's texture to the device again (its textures were made anew).
+void ResendBlendGraph();
 int CheckBlendGraphCovers(const GraphRecord* record);
 int SetDrawClipRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int SetDrawFogMode(int32_t mode);

@@ -3,6 +3,7 @@
 #include "core/fatal_exit.h"
 #include "core/log.h"
 #include "core/tracked_alloc.h"
+#include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
 #include "graphics/graph_load.h"
 #include "graphics/graphics_hooks.h"
@@ -65,6 +66,10 @@ int IsGraphHandleValid(int32_t value) { return GetGraphRecord(value) != nullptr 
 int ReleaseGraphHandle(int32_t handle) {
   GraphRecord* record = GetGraphRecord(handle);
   if (record == nullptr) return -1;
+  // Nothing goes on pointing into a graph that is gone: drawing goes back to the back
+  // screen, and the blend image away.
+  if (handle == DrawSettings.drawScreen) SwitchDrawScreen(DrawScreenBack);
+  if (handle == DrawSettings.blendGraph) ForgetBlendGraph();
   if (GraphicsLayerHooks.closeMovie != nullptr) GraphicsLayerHooks.closeMovie(record->linkedMovie);
   record->linkedMovie = -1;
 

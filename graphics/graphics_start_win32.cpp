@@ -433,6 +433,8 @@ int EndGraphicsDevice() {
   // The cached values stay: a restoration sends them to the next device. Only what belonged
   // to this device is forgotten; the end of graphics clears the whole cache.
   ForgetDeviceObjectsInCache();
+  // The blend graph's texture went with the device; a rebuild sends its new one.
+  DeviceStateCache.blendTexture = nullptr;
   DeviceStateCache.renderTarget = nullptr;
   DeviceStateCache.sceneOpen = 0;
   VertexBatch.pendingCount = 0;

@@ -328,14 +328,22 @@ int TransferToTextures(int32_t handle, const ColorFormat* bitmapFormat, void* co
   const bool renderTarget = original->description[FormatByteRenderTarget] != 0;
   void* staging = nullptr;
   if (renderTarget) {
+    // Staged pixels are converted ones: block-compressed sources are decoded first.
+    if (DecodeIfCompressed(image, alpha, nullptr, nullptr, 0) < 0) return -1;
     if (road.ops->createSystemSurface(GraphicsDevice.device, w, h, road.deviceFormat, &staging) < 0 ||
         staging == nullptr)
       return WriteLog("画像転送用のシステムメモリテクスチャの作成に失敗しました\n");
     LockedArea area{};
+    int staged = -1;
     if (road.ops->lockSurface(staging, nullptr, 0, &area) >= 0) {
-      Convert(area.bits, area.pitch, road.format, *image, alpha, rect, road.alphaTest, original->transparentColour,
-              road.blend);
+      staged = Convert(area.bits, area.pitch, road.format, *image, alpha, rect, road.alphaTest,
+                       original->transparentColour, road.blend);
       road.ops->unlockSurface(staging);
+    }
+    // A surface left unfilled would put whatever video memory held into the graph.
+    if (staged < 0) {
+      road.ops->release(staging);
+      return -1;
     }
   }
 

@@ -4,7 +4,10 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/engine_state.h"
+#include "core/window_hooks.h"
 #include "core/tracked_alloc.h"
+#include "graphics/draw_front.h"
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
 #include "graphics/graph_load.h"
@@ -227,6 +230,54 @@ TEST_F(GraphTableTest, PaletteImagesFindTheTransparentColourInTheirPalette) {
   const int32_t other = CreateGraphFromRaster(&image, nullptr, 0, 0, 0);
   EXPECT_EQ(GetGraphRecord(other)->image->memImg.base->transparentColour, 0u);
   FreeRasterImage(&image);
+}
+
+// Nothing goes on pointing into a deleted graph: not the draw screen, not the blend image,
+// not a draw whose inactive wait (which serves the window's messages) deleted every graph.
+TEST_F(GraphTableTest, DeletedGraphsLeaveNothingPointingIntoThem) {
+  ASSERT_EQ(StartSoftwareScreen(), 0);
+  const int32_t keptInitialised = EngineInitialised;
+  EngineInitialised = 1;
+  NewGraphSettings.drawable = 1;
+  const int32_t target = CreateBlankGraph(32, 32);
+  NewGraphSettings.drawable = 0;
+  NewGraphSettings.blendImage = 1;
+  const int32_t blend = CreateBlankGraph(640, 480);
+  NewGraphSettings.blendImage = 0;
+  const int32_t source = CreateBlankGraph(8, 8);
+  ASSERT_GE(target, 0);
+  ASSERT_GE(blend, 0);
+  ASSERT_GE(source, 0);
+  ASSERT_EQ(SelectDrawScreen(target), 0);
+  ASSERT_EQ(SetBlendImageGraph(blend, 0, 0), 0);
+  ASSERT_EQ(ReleaseGraphHandle(target), 0);
+  EXPECT_EQ(QueryDrawScreen(), DrawScreenBack);
+  EXPECT_EQ(DrawScreenMemImg, &ScreenMemImg);
+  ASSERT_EQ(ReleaseGraphHandle(blend), 0);
+  EXPECT_EQ(DrawSettings.blendGraph, -1);
+  EXPECT_EQ(BlendImage, nullptr);
+  EXPECT_EQ(DrawGraphAtPoint(0, 0, source, 0), 0);
+
+  struct Waits {
+    static void DeletingEveryGraph() {
+      DeleteAllGraphs();
+      WindowActiveFlag = 1;
+    }
+  };
+  const auto kept = MainWindowHooks.waitWhileInactive;
+  const auto keptPlatform = GraphicsPlatform.waitWhileInactive;
+  MainWindowHooks.waitWhileInactive = Waits::DeletingEveryGraph;
+  GraphicsPlatform.waitWhileInactive = Waits::DeletingEveryGraph;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(DrawGraphAtPoint(0, 0, source, 0), -1);
+  const int32_t another = CreateBlankGraph(8, 8);
+  WindowActiveFlag = 0;
+  EXPECT_EQ(SetBlendImageGraph(another, 0, 0), -1);
+  EXPECT_EQ(DrawSettings.blendGraph, -1);
+  MainWindowHooks.waitWhileInactive = kept;
+  GraphicsPlatform.waitWhileInactive = keptPlatform;
+  WindowActiveFlag = 1;
+  EngineInitialised = keptInitialised;
 }
 
 }  // namespace

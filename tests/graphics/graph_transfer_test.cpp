@@ -99,9 +99,30 @@ int32_t ColourFill(void*, void* surface, const PixelRect* rect, uint32_t argb) {
   return 0;
 }
 
-TextureDeviceOps FakeOps{CreateTexture, GetSurfaceLevel, Release, LockTexture, Unlock, nullptr, nullptr,
-                         ColourFill,    nullptr,         nullptr, nullptr,     nullptr, nullptr, nullptr,
-                         nullptr};
+// Staging surfaces of drawable graphs: 32-bit, filled with what unwritten memory might hold.
+int32_t CreateSystemSurface(void*, int32_t w, int32_t h, uint32_t format, void** out) {
+  auto* t = new FakeTexture{w, h, 1, format, 0, {std::vector<uint8_t>(static_cast<size_t>(w * h * 4), 0xCD)}, {w * 4}};
+  LiveTextures.insert(t);
+  *out = t;
+  return 0;
+}
+int32_t LockSurface(void* staging, const PixelRect* rect, int32_t flags, LockedArea* out) {
+  return LockTexture(staging, 0, rect, flags, out);
+}
+int32_t UnlockSurface(void*) { return 0; }
+int32_t UpdateSurface(void*, void* staging, const PixelRect* rect, void* surface, int32_t x, int32_t y) {
+  const auto* from = static_cast<FakeTexture*>(staging);
+  FakeTexture* to = static_cast<FakeSurface*>(surface)->texture;
+  for (int32_t row = rect->top; row < rect->bottom; ++row)
+    std::memcpy(to->data[0].data() + (y + row - rect->top) * to->pitch[0] + x * 4,
+                from->data[0].data() + row * from->pitch[0] + rect->left * 4,
+                static_cast<size_t>((rect->right - rect->left) * 4));
+  return 0;
+}
+
+TextureDeviceOps FakeOps{CreateTexture, GetSurfaceLevel,     Release, LockTexture,   Unlock,  LockSurface,
+                         UnlockSurface, ColourFill,          CreateSystemSurface,    nullptr, UpdateSurface,
+                         nullptr,       nullptr,             nullptr, nullptr};
 
 uint32_t TexturePixel(const TextureEntry& e, int32_t x, int32_t y, int32_t level = 0) {
   auto* t = static_cast<FakeTexture*>(e.texture);
@@ -324,6 +345,25 @@ TEST_F(GraphTransferTest, CompressedImagesNotTheSizeOfTheirTextureShowTheirDecod
   ASSERT_GE(graph, 0);
   EXPECT_EQ(static_cast<FakeTexture*>(ImageEntries(GetGraphRecord(graph)->image)[0].texture)->format,
             static_cast<uint32_t>(d3d::FmtA8R8G8B8));
+  FreeRasterImage(&image);
+}
+
+// A drawable graph is filled through a staging surface: compressed data is decoded into it
+// first, so the graph shows the image and not the surface's old contents.
+TEST_F(GraphTransferTest, ADrawableGraphOfCompressedDataShowsItsDecodedPixels) {
+  RasterImage image = Dxt1Image(8, 8, 0, 32);
+  for (int32_t b = 0; b < 4; ++b) {
+    const uint8_t red[8] = {0x00, 0xF8, 0x00, 0xF8, 0, 0, 0, 0};
+    std::memcpy(image.pixels + b * 8, red, 8);
+  }
+  SetNewGraphDrawableFlag(1);
+  const int32_t graph = CreateGraphFromRaster(&image, nullptr, 0, 0, 0);
+  SetNewGraphDrawableFlag(0);
+  ASSERT_GE(graph, 0);
+  int wrong = 0;
+  for (int32_t y = 0; y < 8; ++y)
+    for (int32_t x = 0; x < 8; ++x) wrong += (GraphPixel(graph, x, y) & 0xFFFFFF) != 0xFF0000 ? 1 : 0;
+  EXPECT_EQ(wrong, 0);
   FreeRasterImage(&image);
 }
 

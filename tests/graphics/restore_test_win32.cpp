@@ -182,6 +182,20 @@ TEST_P(Restore, TheNewDeviceGetsTheCachedStatesAndMasksKeepTheirMap) {
   EXPECT_EQ(DeviceStateCache.zFunc, static_cast<int32_t>(d3d::CmpGreaterEqual));
 }
 
+TEST_P(Restore, TheBlendGraphsNewTextureIsTheOneBlendedWith) {
+  if (!GetParam()) return;
+  const int32_t blend = quelt_test::MakePatternGraph(64, 64, 7);
+  const int32_t graph = quelt_test::MakePatternGraph(32, 32, 9);
+  ASSERT_GE(blend, 0);
+  ASSERT_GE(graph, 0);
+  ASSERT_EQ(SetBlendImageGraph(blend, 128, 64), 0);
+  EXPECT_EQ(DrawGraphAtPoint(0, 0, graph, 1), 0);
+  EXPECT_EQ(RestoreGraphicsAfterLoss(), 0);
+  EXPECT_EQ(DeviceStateCache.blendTexture, GetGraphRecord(blend)->image->firstTexture);
+  EXPECT_EQ(DrawGraphAtPoint(0, 0, graph, 1), 0);
+  EXPECT_EQ(SetBlendImageGraph(-1, 0, 0), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Restore, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int32_t>& i) { return i.param ? "Direct3D" : "Software"; });
 
