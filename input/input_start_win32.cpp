@@ -203,6 +203,8 @@ int StartInputSystem() {
     DecreaseLogIndent();
     BringWindowToTop(MainWindow());
     PumpFrameMessages();
+    // A window switched away and back inside that pump may have ended input already.
+    if (InputDevices.directInput == nullptr) return 0;
     EnumeratePads();
 
     WriteLog("マウスデバイスの初期化... ");
