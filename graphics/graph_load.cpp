@@ -367,9 +367,21 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
   if (source == nullptr) return -1;
   const PixelRect sourceRect{x1, y1, x2, y2};
   if (image->description[FormatByteRenderTarget]) {
-    if (ImageEntries(image)[0].surface == nullptr) return -1;
+    void* dest = ImageEntries(image)[0].surface;
+    if (dest == nullptr) return -1;
     const PixelRect destRect{record->x, record->y, record->x + w, record->y + h};
-    ops->stretchRect(GraphicsDevice.device, source, &sourceRect, ImageEntries(image)[0].surface, &destRect);
+    if (dest != source) {
+      ops->stretchRect(GraphicsDevice.device, source, &sourceRect, dest, &destRect);
+      return 0;
+    }
+    // A graph taking part of the graph it lies in: a copy within one surface is not one the
+    // device defines, so it goes through a surface of its own.
+    void* between = nullptr;
+    if (ops->createRenderTarget(GraphicsDevice.device, w, h, sourceFormat, &between) < 0 || between == nullptr)
+      return WriteLog("GetDrawScreenGraph 用描画可能サーフェスの作成に失敗しました\n");
+    ops->stretchRect(GraphicsDevice.device, source, &sourceRect, between, nullptr);
+    ops->stretchRect(GraphicsDevice.device, between, nullptr, dest, &destRect);
+    ops->release(between);
     return 0;
   }
 

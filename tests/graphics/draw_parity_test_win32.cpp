@@ -262,6 +262,27 @@ TEST(DrawParity, ASubGraphAsDrawScreenTakesDrawingAndErasingAtItsPlace) {
   EXPECT_TRUE(Identical(p.direct, p.soft));
 }
 
+// A sub graph takes a rectangle of the graph it lies in that overlaps its own place: every
+// pixel is read before it is written, on both back ends.
+TEST(DrawParity, ASubGraphTakesAnOverlappingPartOfItsOwnGraphWhole) {
+  const BothPictures p = RenderBoth("overlapping copy", [] {
+    const int32_t parent = MakeDrawable(64, 32);
+    const int32_t sub = CreateSubGraph(0, 2, 40, 16, parent);
+    SelectDrawScreen(parent);
+    DrawGraphAtPoint(0, 0, MakePattern(64, 32, 5), 0);
+    GetDrawScreenGraph(0, 0, 40, 16, sub);
+    SelectDrawScreen(DrawScreenBack);
+    DrawGraphAtPoint(0, 0, parent, 0);
+  });
+  for (const Picture* picture : {&p.direct, &p.soft}) {
+    ASSERT_FALSE(picture->empty());
+    size_t wrong = 0;
+    for (int32_t y = 0; y < 16; ++y)
+      for (int32_t x = 0; x < 40; ++x) wrong += At(*picture, x, y + 2) != PatternColour(x, y, 5) ? 1 : 0;
+    EXPECT_EQ(wrong, 0u) << (picture == &p.direct ? "Direct3D" : "software");
+  }
+}
+
 TEST(DrawParity, ReadingBackASubGraphDrawScreenGivesItsOwnPixels) {
   constexpr int32_t kW = 192, kH = 144;
   std::vector<Picture> subs;
