@@ -258,12 +258,14 @@ const char* OpenSteps(IDirectDraw7* ddraw, MovieRecord* record, const char* path
   if (FAILED(stream->AddMediaStream(nullptr, &MSPID_PrimaryAudio, AMMSF_ADDDEFAULTRENDERER, nullptr)))
     LogMessage("デフォルトサウンドレンダラを追加できませんでした！\n");
 
+  std::snprintf(fileMessage, FileMessageBytes, "ファイル:%s が開けませんでした", path);
+  // A name too long to keep whole would open some other, shorter name.
+  const size_t length = strnlen(path, MovieNameBytes);
+  if (length >= MovieNameBytes) return fileMessage;
   if (record->name != path) {
-    const size_t length = strnlen(path, MovieNameBytes - 1);
     std::memmove(record->name, path, length);
     record->name[length] = 0;
   }
-  std::snprintf(fileMessage, FileMessageBytes, "ファイル:%s が開けませんでした", path);
   if (!OpenMovieFile(record, stream)) return fileMessage;
 
   if (FAILED(As<IGraphBuilder>(ds.graphBuilder)->QueryInterface(IID_IMediaSeeking, &ds.mediaSeeking)))

@@ -66,11 +66,11 @@ bool OpenAsTheora(MovieRecord* record, const char* path, int32_t* width, int32_t
 
 }  // namespace
 
-int FinishClosingMovies() {
+int FinishClosingMovies(int32_t waitMs) {
   int waiting = 0;
   for (StoppingTheora& s : Stopping) {
     if (s.decoder == nullptr) continue;
-    if (StopTheora(s.decoder, s.file, 0)) {
+    if (StopTheora(s.decoder, s.file, waitMs)) {
       s = {};
     } else {
       ++waiting;

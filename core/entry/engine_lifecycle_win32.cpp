@@ -34,6 +34,7 @@
 #include "input/input_devices.h"
 #include "input/text_input.h"
 #include "movie/movie_dshow.h"
+#include "movie/movie_open.h"
 #include "movie/yuv_tables.h"
 #include "network/http_slots.h"
 #include "network/network_state.h"
@@ -93,6 +94,9 @@ void RunShutdownSteps() {
   TerminateModelTables();
   FinishAbandonedMovieOpens();
   ShutdownGraphics();
+  // Deleting the graphs closed their movies: a decode thread slow to stop is waited for
+  // here, so none reads through the file layer after the engine has gone.
+  FinishClosingMovies(ClosingMovieShutdownWaitMs);
   EndInputSystem();
   StopCurrentMusic();
   DeleteAllMidiHandles();
