@@ -76,6 +76,8 @@ int RestoreGraphicsAfterLoss() {
       ReleaseMaskDeviceSurfaces();
       ReleaseAllGraphTextures();
     }
+    // Movies' device surfaces go while their device (and its library) is still there.
+    if (GraphicsLayerHooks.releaseMovieDeviceObjects != nullptr) GraphicsLayerHooks.releaseMovieDeviceObjects();
     EndGraphicsDevice();
   }
   if (GraphicsLayerHooks.endInputSystem != nullptr) GraphicsLayerHooks.endInputSystem();

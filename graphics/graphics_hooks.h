@@ -21,6 +21,7 @@ struct GraphicsLayerHooksRecord {
   // A graph showing the movie file, or -1 after logging the failed load.
   int32_t (*openMovieGraph)(const char* path, int32_t surfaceMode);
   int (*closeMovie)(int32_t movie);
+  int (*releaseMovieDeviceObjects)();
   int (*restoreMovieDeviceObjects)();
   int (*drawScreenConsole)();
 };

@@ -40,6 +40,7 @@ void ConnectLayerHooks() {
       .endInputSystem = &EndInputSystem,
       .openMovieGraph = &OpenMovieGraph,
       .closeMovie = &CloseMovie,
+      .releaseMovieDeviceObjects = &ReleaseMovieDeviceObjects,
       .restoreMovieDeviceObjects = &RestoreMovieDeviceObjects,
       .drawScreenConsole = &DrawScreenConsole,
   };
