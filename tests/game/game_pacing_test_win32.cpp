@@ -153,9 +153,12 @@ void CheckBackEnd(int32_t hardware) {
     const FrameRate paced = RunFramesFor(10.0, run);
     Report((name + " " + scene).c_str(), paced);
     ExpectSixtyHertz(paced, unpaced);
-    // Sleeping, not spinning: a software frame costs a few milliseconds of the 16.7.
+    // Sleeping, not spinning: a spinning wait holds the core for the whole period, a
+    // sleeping one costs the frame's own work (as measured unpaced just before, on this
+    // machine under its present load) and the wake-ups.
     if (!hardware) {
-      EXPECT_LT(paced.threadCpuShare, 0.25);
+      const double workShare = unpaced.threadCpuShare / unpaced.perSecond * paced.perSecond;
+      EXPECT_LT(paced.threadCpuShare, std::min(0.7, 2 * workShare + 0.1)) << "the frames' own work: " << workShare;
     }
   }
   testing::StopGameSession();
