@@ -46,24 +46,17 @@ GraphRecord* Prologue(int32_t graph, int* early) {
     *early = 0;
     return nullptr;
   }
-  GraphRecord* g = GetGraphRecord(graph);
-  if (g == nullptr || g->image == nullptr) {
-    *early = -1;
-    return nullptr;
-  }
-  if (DrawSettings.blendGraph != -1 && CheckBlendGraphCovers(g) < 0) {
-    *early = -1;
-    return nullptr;
-  }
+  const auto lookUp = [graph]() -> GraphRecord* {
+    GraphRecord* g = GetGraphRecord(graph);
+    return g != nullptr && g->image != nullptr ? g : nullptr;
+  };
+  *early = -1;
+  GraphRecord* g = lookUp();
+  if (g == nullptr || (DrawSettings.blendGraph != -1 && CheckBlendGraphCovers(g) < 0)) return nullptr;
   WaitIfInactive();
   // The wait serves the window's messages, and a close or a screen-mode change there
   // deletes every graph: the record is looked up again.
-  g = GetGraphRecord(graph);
-  if (g == nullptr || g->image == nullptr) {
-    *early = -1;
-    return nullptr;
-  }
-  return g;
+  return lookUp();
 }
 
 void SetWorkingClip(const IntRect& rect) {

@@ -176,7 +176,19 @@ int GetSampleFilterMode() { return DrawSettings.filterMode; }
 
 namespace {
 
-void SendBlendTexture(const OriginalImage& image) {
+// The blend graph as DrawSettings names it, handed to the back end: the software blitters'
+// BlendImage and border table, or the device's blend texture and its size.
+void ApplyBlendGraph(const GraphRecord* record) {
+  if (!OnDirect3D()) {
+    BlendImage = record != nullptr && record->image != nullptr ? &record->image->memImg : nullptr;
+    BuildBorderTable(DrawSettings.blendBorderParam, DrawSettings.blendBorderRange);
+    return;
+  }
+  if (record == nullptr || record->image == nullptr || record->image->softwareImage) {
+    SetBlendTexture(DrawSettings.blendBorderRange, nullptr, DrawSettings.blendBorderParam);
+    return;
+  }
+  const OriginalImage& image = *record->image;
   SetBlendTexture(DrawSettings.blendBorderRange, image.firstTexture, DrawSettings.blendBorderParam);
   VertexBatch.blendWidth = static_cast<float>(image.firstTextureWidth);
   VertexBatch.blendHeight = static_cast<float>(image.firstTextureHeight);
@@ -188,9 +200,7 @@ void SendBlendTexture(const OriginalImage& image) {
 
 void ForgetBlendGraph() {
   DrawSettings.blendGraph = -1;
-  BlendImage = nullptr;
-  if (OnDirect3D() && HasDevice())
-    SetBlendTexture(DrawSettings.blendBorderRange, nullptr, DrawSettings.blendBorderParam);
+  ApplyBlendGraph(nullptr);
 }
 
 int SetBlendImageGraph(int32_t graph, int32_t borderParam, int32_t borderRange) {
@@ -216,23 +226,12 @@ int SetBlendImageGraph(int32_t graph, int32_t borderParam, int32_t borderRange) 
   DrawSettings.blendGraph = graph;
   DrawSettings.blendBorderRange = ClampToByte(borderRange);
   DrawSettings.blendBorderParam = ClampToByte(borderParam);
-  if (!OnDirect3D()) {
-    BlendImage = record != nullptr && record->image != nullptr ? &record->image->memImg : nullptr;
-    BuildBorderTable(DrawSettings.blendBorderParam, DrawSettings.blendBorderRange);
-    return 0;
-  }
-  if (record == nullptr) {
-    SetBlendTexture(DrawSettings.blendBorderRange, nullptr, DrawSettings.blendBorderParam);
-    return 0;
-  }
-  SendBlendTexture(*record->image);
+  ApplyBlendGraph(record);
   return 0;
 }
 
 void ResendBlendGraph() {
-  const GraphRecord* record = GetGraphRecord(DrawSettings.blendGraph);
-  if (OnDirect3D() && record != nullptr && record->image != nullptr && !record->image->softwareImage)
-    SendBlendTexture(*record->image);
+  if (OnDirect3D()) ApplyBlendGraph(GetGraphRecord(DrawSettings.blendGraph));
 }
 
 int CheckBlendGraphCovers(const GraphRecord* record) {

@@ -311,8 +311,8 @@ bool IsOutsideTheoraWindow(int64_t frame, int64_t current, int64_t frameCount, i
 }
 
 int AllocTheoraStock(TheoraDecoder* d, int32_t size) {
-  if (size <= 0 || size > INT32_MAX / static_cast<int32_t>(sizeof(TheoraStockEntry))) return -1;
-  void* block = TrackedAlloc(size * static_cast<int32_t>(sizeof(TheoraStockEntry)), __FILE__, __LINE__);
+  if (size <= 0) return -1;
+  void* block = TrackedAllocItems(size, sizeof(TheoraStockEntry), __FILE__, __LINE__);
   if (block == nullptr) return -1;
   std::memset(block, 0, static_cast<size_t>(size) * sizeof(TheoraStockEntry));
   d->stock = static_cast<TheoraStockEntry*>(block);

@@ -116,8 +116,8 @@ bool LoopedPart(SoundRecord* sound, int64_t* start, int64_t* end) {
 }
 
 void AccountStreamPosition(SoundRecord* sound, int32_t cursor) {
-  // A shared ring's cursor moves for its current player only.
-  // Nor while the ring holds another sound's samples.
+  // A shared ring's cursor moves for its current player only, and only while the ring
+  // holds that sound's own samples.
   const SoundRecord* owner = RingOwner(sound);
   if (owner == nullptr || (owner->currentPlayer != -1 && owner->currentPlayer != sound->node.value) ||
       owner->ringWriter != sound->node.value)
