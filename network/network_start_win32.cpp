@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <new>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -26,9 +27,19 @@ constexpr int MaxListenBacklog = 0x7fffffff;
 struct HostLookup {
   HANDLE task;      // null when the entry is free
   int32_t state;    // 0 running, 1 answered, -1 failed, 2 abandoned while running
-  char answer[MAXGETHOSTSTRUCT];
+  char* answer;     // MAXGETHOSTSTRUCT bytes, kept for the entry's next look-up
 };
 HostLookup HostLookups[HostLookupCapacity];
+
+// A restart forgets the look-ups of the network window it replaced. One still running
+// there will never be told to its entry, yet WinSock may still write its answer: its
+// buffer is left to it, and the entry takes a new one.
+void ForgetHostLookups() {
+  for (HostLookup& lookup : HostLookups) {
+    if (lookup.task != nullptr && (lookup.state == 0 || lookup.state == 2)) lookup.answer = nullptr;
+    lookup.task = nullptr;
+  }
+}
 
 LRESULT CALLBACK NetWorkWindowProc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
   switch (message) {
@@ -105,7 +116,7 @@ int StartNetWork() {
   NetWorkModule.listHead.next = &NetWorkModule.listTail;
   NetWorkModule.listTail.previous = &NetWorkModule.listHead;
   NetWorkModule.connectTimeLimitMs = NetWorkConnectTimeLimitMs;
-  for (HostLookup& lookup : HostLookups) lookup.task = nullptr;
+  ForgetHostLookups();
   NetWorkModule.started = 1;
   return 0;
 }
@@ -170,9 +181,11 @@ int32_t StartHostLookup(const char* name) {
   for (int32_t index = 0; index < HostLookupCapacity; ++index) {
     HostLookup& lookup = HostLookups[index];
     if (lookup.task != nullptr) continue;
+    if (lookup.answer == nullptr) lookup.answer = new (std::nothrow) char[MAXGETHOSTSTRUCT];
+    if (lookup.answer == nullptr) return -1;
     lookup.state = 0;
     lookup.task = WSAAsyncGetHostByName(static_cast<HWND>(NetWorkModule.window), NetWorkLookupMessage,
-                                        name, lookup.answer, sizeof lookup.answer);
+                                        name, lookup.answer, MAXGETHOSTSTRUCT);
     if (lookup.task == nullptr) {
       LogNetWorkError("ホスト名 %s の検索を始められませんでした", name);
       return -1;
