@@ -307,6 +307,9 @@ int CloseTheoraDecoderWithin(TheoraDecoder* d, int32_t waitMs) {
       // The thread still runs on this record: it cannot be freed under it. Said once.
       if (d->stopLogged == 0) WriteLog("Theora ムービーデコード用スレッドが終了しません\n");
       d->stopLogged = 1;
+      // The surface is the main thread's alone, and the later close may come only after the
+      // device and its library have gone: it goes now.
+      ReleaseTheoraDeviceObjects(d);
       return -1;
     }
     CloseTheoraThread(d->threadHandle);

@@ -118,8 +118,9 @@ struct TheoraDecoder {
 // Null when the file is no Ogg Theora stream or anything fails (logged where noted).
 TheoraDecoder* OpenTheoraDecoder(const FileAccessTable* table, FileHandle file, int32_t stockSize);
 // Stops the thread (before the caller closes the file it reads) and frees everything: 0,
-// or -1 when the thread has not stopped within the wait limit (then nothing is freed, and
-// the caller keeps the file the thread reads; a later call finishes the close).
+// or -1 when the thread has not stopped within the wait limit (then only the YUV surface
+// is released, and the caller keeps the file the thread reads; a later call finishes the
+// close).
 int CloseTheoraDecoder(TheoraDecoder* decoder);
 int CloseTheoraDecoderWithin(TheoraDecoder* decoder, int32_t waitMs);
 int GetTheoraInfo(const TheoraDecoder* decoder, TheoraInfo* info);

@@ -3,6 +3,7 @@
 // included), frame fetch into the 32-bit image and a YUV surface, and hostile files.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -387,6 +388,49 @@ TEST_F(TheoraSurfaceRoad, FallsBackToPackedAndSurvivesFailingLocks) {
 
 // The decode threads allocate their stock while the main thread allocates: the tracked list
 // and its totals stay whole.
+// A file whose reads stall while asked: the decode thread then cannot stop in time.
+std::atomic<bool> StallReads{false};
+std::atomic<bool> ReadStalled{false};
+int32_t StallingRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle file) {
+  while (StallReads.load()) {
+    ReadStalled.store(true);
+    SleepTheora(1);
+  }
+  return quelt_test::MemoryFileTable().read(dest, itemSize, itemCount, file);
+}
+
+// A close that gives up on a decode thread slow to stop keeps the rest for a later close,
+// which may come only after the device and its library have gone (the engine's end waits
+// for such threads after graphics have ended): the device surface goes at once.
+TEST_F(TheoraSurfaceRoad, ACloseThatCannotFinishLetsGoOfTheSurfaceAtOnce) {
+  MovieRecipe recipe;
+  recipe.frames = 40;
+  recipe.framesPerPage = 2;
+  quelt_test::RegisterMemoryFile("slow.ogv", NeedMovie(recipe));
+  FileAccessTable table = quelt_test::MemoryFileTable();
+  table.read = StallingRead;
+  const FileHandle file = table.open("slow.ogv", 0, 1, 0);
+  TheoraDecoder* d = OpenTheoraDecoder(&table, file, 10);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(GetTheoraYv12Surface(d), nullptr);
+  StallReads.store(true);
+  ReadStalled.store(false);
+  // Jumps about until the thread has to read the file again (a jump behind what it has
+  // decoded starts over from the file's start).
+  const int32_t start = TheoraMilliseconds();
+  while (!ReadStalled.load() && TheoraMilliseconds() - start < 10000) {
+    AdvanceTheoraFrame(d, 7);
+    SleepTheora(5);
+  }
+  ASSERT_TRUE(ReadStalled.load()) << "the thread never read the file";
+  EXPECT_EQ(CloseTheoraDecoderWithin(d, 50), -1);
+  EXPECT_EQ(GetTheoraYv12Surface(d), nullptr);
+  EXPECT_EQ(Releases, Creates) << "the surface outlived the close that gave up";
+  StallReads.store(false);
+  EXPECT_EQ(CloseTheoraDecoderWithin(d, 10000), 0);
+  table.close(file);
+}
+
 TEST_F(TheoraPlayer, MoviesOpenedPlayedAndClosedWhileTheMainThreadAllocates) {
   MovieRecipe recipe;
   recipe.frames = 16;
