@@ -17,11 +17,18 @@ constexpr int32_t CameraScreenY = 300;
 // The line image (start and goal) is drawn this far above the y of the line it marks.
 constexpr int32_t LineImageRise = 40;
 
+// Runners and lines far from the camera (2^31 rows apart at most) lie past the 32-bit range
+// of screen rows: they are placed at its end, on their own side of the screen.
+constexpr int32_t ToScreenRow(int64_t row) {
+  constexpr int64_t top = std::numeric_limits<int32_t>::max();
+  constexpr int64_t bottom = std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(row > top ? top : (row < bottom ? bottom : row));
+}
 constexpr int32_t ScreenYFrom(int32_t world_y, int32_t camera_y) {
-  return world_y - camera_y + CameraScreenY;
+  return ToScreenRow(int64_t{world_y} - camera_y + CameraScreenY);
 }
 constexpr int32_t LineImageY(int32_t line_y, int32_t camera_y) {
-  return ScreenYFrom(line_y, camera_y) - LineImageRise;
+  return ToScreenRow(int64_t{line_y} - camera_y + CameraScreenY - LineImageRise);
 }
 // The goal line's row at the goal, and its and the start line's offsets from the player's
 // y during the race (a camera at y 0).
@@ -39,7 +46,7 @@ int32_t Wrap(int32_t value, int32_t n) {
 }
 
 void DrawRunner(const RunnerRecord& r, int32_t graph, int32_t screen_y, bool turned) {
-  Engine.ApiDrawGraphRotated(static_cast<int32_t>(r.pivotX), screen_y, r.radius / 80.0, Radians(r.angle), graph, 1,
+  Engine.ApiDrawGraphRotated(TruncateToPixel(r.pivotX), screen_y, r.radius / 80.0, Radians(r.angle), graph, 1,
                              turned ? 1 : 0);
 }
 
@@ -184,13 +191,13 @@ void DrawRaceHud() {
 
 void DrawRivals() {
   for (const RunnerRecord& r : RivalTable) {
-    DrawRunner(r, GameAssetHandles.rival, ScreenY(static_cast<int32_t>(r.pivotY)), r.direction == -1);
+    DrawRunner(r, GameAssetHandles.rival, ScreenY(TruncateToPixel(r.pivotY)), r.direction == -1);
   }
 }
 
 void DrawPlayer() {
   const RunnerRecord& p = PlayerRunner;
-  const int32_t screen_y = ScreenY(static_cast<int32_t>(p.pivotY));
+  const int32_t screen_y = ScreenY(TruncateToPixel(p.pivotY));
   if (p.finished) {
     DrawRunner(p, GameAssetHandles.player, screen_y, p.direction == -1);
     return;
@@ -204,7 +211,7 @@ void DrawDemoRunner() {
   const RunnerRecord& p = PlayerRunner;
   bool turned = false;
   const int32_t graph = PlayerImage(p, turned);
-  DrawRunner(p, graph, static_cast<int32_t>(p.pivotY), turned);
+  DrawRunner(p, graph, TruncateToPixel(p.pivotY), turned);
 }
 
 void DrawTitleScreen() {

@@ -1,6 +1,7 @@
 #include "game/runner.h"
 
 #include <cmath>
+#include <limits>
 
 #include "game/crt_random.h"
 #include "game/game_keys.h"
@@ -8,6 +9,14 @@
 #include "game/menus.h"
 
 namespace quelt::game {
+
+int32_t TruncateToPixel(double v) {
+  constexpr double top = std::numeric_limits<int32_t>::max();
+  constexpr double bottom = std::numeric_limits<int32_t>::min();
+  if (v >= top) return std::numeric_limits<int32_t>::max();
+  if (v <= bottom) return std::numeric_limits<int32_t>::min();
+  return static_cast<int32_t>(v);
+}
 
 void JumpPivot(RunnerRecord& r) {
   const double a = Radians(r.angle);
@@ -22,8 +31,8 @@ void TurnAroundWrapped(RunnerRecord& r) {
 
 void PlaceFromPivot(RunnerRecord& r) {
   const double a = Radians(r.angle);
-  r.x = static_cast<int32_t>(r.pivotX - r.radius * std::sin(a));
-  r.y = static_cast<int32_t>(r.pivotY + r.radius * std::cos(a));
+  r.x = TruncateToPixel(r.pivotX - r.radius * std::sin(a));
+  r.y = TruncateToPixel(r.pivotY + r.radius * std::cos(a));
 }
 
 void ClampX(RunnerRecord& r) {

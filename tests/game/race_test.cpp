@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "game/game_keys.h"
@@ -162,6 +163,44 @@ TEST(GameRace, RightWhileSlidingEndsTheSlideAndSpeedsUp) {
   UpdatePlayer();
   EXPECT_EQ(PlayerRunner.x, before.x);
   EXPECT_EQ(PlayerRunner.y, before.y);
+}
+
+// A full-size runner left gliding backwards for a day and a half ends some 2^31 pixels
+// behind the start, and rivals left running after a goal get as far ahead: positions stop at
+// the ends of the 32-bit range, running the wrong way never reaches the goal, and the runners
+// are drawn on the side of the screen where they are.
+TEST(GameRace, RunnersPastTheThirtyTwoBitRangeKeepTheirPlaces) {
+  PrepareRace(0);
+  RunnerRecord& p = PlayerRunner;
+  p.radius = 480;
+  p.frictionDivisor = 1 << 20;
+  p.angle = 270;  // heading down the course
+  p.angularSpeed = 30;
+  p.pivotY = 2147483647.0 - 100;
+  RivalTable[7].pivotY = -3.0e9;
+  bool running = true;
+  for (int frame = 0; frame < 3; ++frame) RunRaceFrame(running);
+  EXPECT_TRUE(running);
+  EXPECT_EQ(p.finished, 0);
+  EXPECT_EQ(p.sliding, 1);
+  EXPECT_EQ(p.y, INT32_MAX);
+  EXPECT_EQ(RivalTable[7].y, INT32_MIN);
+
+  Calls.clear();
+  DrawRaceHud();
+  DrawRivals();
+  auto texts = CallsNamed("text");
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[1].text, "走破距離：-2147481827px");
+  EXPECT_EQ(texts[3].text, "Ｒａｎｋ：61位");
+  // Both lines lie far above the screen.
+  auto lines = CallsNamed("ApiDrawGraphAtPoint");
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_LT(lines[0].numbers[1], -2.0e9);
+  EXPECT_LT(lines[1].numbers[1], -2.0e9);
+  auto rivals = CallsNamed("ApiDrawGraphRotated");
+  ASSERT_EQ(rivals.size(), 60u);
+  EXPECT_LT(rivals[7].numbers[1], -2.0e9);
 }
 
 TEST(GameRace, ProgramSetsUpTheEngineAndEndsOnQuit) {
