@@ -30,6 +30,8 @@ extern GameSessionScript Session;
 // build's game folder (its dat/ beside), fills the game's table and loads the assets as the
 // program does. 0, or -1 when the engine did not start.
 int StartGameSession(int32_t hardware, const char* caption);
+// The same in another game folder (a Windows path), whose dat/ the assets come from.
+int StartGameSessionIn(int32_t hardware, const char* caption, const std::string& game_folder);
 void StopGameSession();
 
 // The current back end: 1 Direct3D, 0 software.

@@ -64,11 +64,15 @@ double FileTimeSeconds(const FILETIME& t) {
 }  // namespace
 
 int StartGameSession(int32_t hardware, const char* caption) {
+  std::string game = QUELT_GAME_DIR;
+  if (!game.empty() && game[0] == '/') game = "Z:" + game;
+  return StartGameSessionIn(hardware, caption, game);
+}
+
+int StartGameSessionIn(int32_t hardware, const char* caption, const std::string& game) {
   char here[MAX_PATH] = {};
   GetCurrentDirectoryA(sizeof here, here);
   StartFolder = here;
-  std::string game = QUELT_GAME_DIR;
-  if (!game.empty() && game[0] == '/') game = "Z:" + game;
   Session = {};
   ResetGameGlobals();
   TitleMenuCursor = 0;
