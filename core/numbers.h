@@ -28,6 +28,16 @@ constexpr T ClampToByte(T value) {
   return value < 0 ? T{0} : value > 255 ? T{255} : value;
 }
 
+// Whether a value computed in 64 bits can be stored in an int32.
+constexpr bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
+
+// start + length held to the int32 range: a far-away position must not wrap round (a
+// negative length still ends before the start).
+constexpr int32_t SaturatingEnd(int32_t start, int32_t length) {
+  const int64_t end = int64_t{start} + length;
+  return end > INT32_MAX ? INT32_MAX : end < INT32_MIN ? INT32_MIN : static_cast<int32_t>(end);
+}
+
 // The most negative int32 stays itself (its magnitude does not fit).
 inline int32_t AbsInt(int32_t value) {
   return value < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(value)) : value;

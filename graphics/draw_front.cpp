@@ -4,6 +4,7 @@
 
 #include "core/core_state.h"
 #include "core/engine_state.h"
+#include "core/numbers.h"
 #include "core/window_hooks.h"
 #include "graphics/d3d_draw.h"
 #include "graphics/draw_pass.h"
@@ -89,7 +90,7 @@ int DrawGraphAtPoint(int32_t x, int32_t y, int32_t graph, int32_t transparent) {
   GraphRecord* g = Prologue(graph, &early);
   if (g == nullptr) return early;
   IntRect rect{0, 0, 0, 0};
-  if (AffectedRectNeeded(g)) rect = {x, y, x + g->width, y + g->height};
+  if (AffectedRectNeeded(g)) rect = {x, y, SaturatingEnd(x, g->width), SaturatingEnd(y, g->height)};
   return RunDraw(
       g, rect,
       [&] {
@@ -119,7 +120,11 @@ int DrawGraphInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t grap
 int DrawGraphTurned(int32_t x, int32_t y, int32_t graph, int32_t transparent) {
   const GraphRecord* g = GetGraphRecord(graph);
   if (g == nullptr) return -1;
-  return DrawGraphInRect(x + g->width, y, x, y + g->height, graph, transparent);
+  // A graph reaching past the int range lies off every screen; its corner would wrap round
+  // to the far side and stretch it across the screen.
+  const int64_t right = int64_t{x} + g->width, bottom = int64_t{y} + g->height;
+  if (!FitsInt32(right) || !FitsInt32(bottom)) return 0;
+  return DrawGraphInRect(static_cast<int32_t>(right), y, x, static_cast<int32_t>(bottom), graph, transparent);
 }
 
 int DrawGraphRotated(float x, float y, double scale, double angle, int32_t graph,
@@ -189,15 +194,21 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
 int DrawGraphPart(int32_t x, int32_t y, int32_t sourceX, int32_t sourceY, int32_t width,
                   int32_t height, int32_t graph, int32_t transparent, int32_t turn) {
   ClipGuard saved;
-  IntRect part{x, y, x + width, y + height};
+  IntRect part{x, y, SaturatingEnd(x, width), SaturatingEnd(y, height)};
   ClipRectangle(part, saved.rect);
   SetWorkingClip(part);
+  // Where the whole graph goes; one placed beyond the int range lies off every screen.
+  const int64_t drawY = int64_t{y} - sourceY;
   if (turn != 0) {
     const GraphRecord* g = GetGraphRecord(graph);
     if (g == nullptr) return -1;
-    return DrawGraphTurned(x + sourceX + width - g->width, y - sourceY, graph, transparent);
+    const int64_t drawX = int64_t{x} + sourceX + width - g->width;
+    if (!FitsInt32(drawX) || !FitsInt32(drawY)) return 0;
+    return DrawGraphTurned(static_cast<int32_t>(drawX), static_cast<int32_t>(drawY), graph, transparent);
   }
-  return DrawGraphAtPoint(x - sourceX, y - sourceY, graph, transparent);
+  const int64_t drawX = int64_t{x} - sourceX;
+  if (!FitsInt32(drawX) || !FitsInt32(drawY)) return GetGraphRecord(graph) != nullptr ? 0 : -1;
+  return DrawGraphAtPoint(static_cast<int32_t>(drawX), static_cast<int32_t>(drawY), graph, transparent);
 }
 
 int DrawGraphPartInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t sourceX,
@@ -213,24 +224,19 @@ int DrawGraphPartInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t 
   IntRect box{left, top, right, bottom};
   ClipRectangle(box, saved.rect);
   SetWorkingClip(box);
-  const double kx = static_cast<double>(right - left) / width;
-  const double ky = static_cast<double>(bottom - top) / height;
-  int32_t dx1, dx2, dy1, dy2;
-  if (x2 >= x1) {
-    dx1 = left - static_cast<int32_t>(sourceX * kx);
-    dx2 = left + static_cast<int32_t>(kx * (g->width - sourceX));
-  } else {
-    dx1 = right + static_cast<int32_t>(sourceX * kx);
-    dx2 = right - static_cast<int32_t>(kx * (g->width - sourceX));
-  }
-  if (y2 >= y1) {
-    dy1 = top - static_cast<int32_t>(sourceY * ky);
-    dy2 = top + static_cast<int32_t>(ky * (g->height - sourceY));
-  } else {
-    dy1 = bottom + static_cast<int32_t>(sourceY * ky);
-    dy2 = bottom - static_cast<int32_t>(ky * (g->height - sourceY));
-  }
-  return DrawGraphInRect(dx1, dy1, dx2, dy2, graph, transparent);
+  const double kx = (static_cast<double>(right) - left) / width;
+  const double ky = (static_cast<double>(bottom) - top) / height;
+  // The whole graph's corners, each offset truncated as a pixel count. At a scale or
+  // offset that puts a corner past the int range the graph cannot be placed: nothing is
+  // drawn rather than a corner wrapped round to the far side.
+  const double beforeX = std::trunc(sourceX * kx), afterX = std::trunc(kx * (static_cast<double>(g->width) - sourceX));
+  const double beforeY = std::trunc(sourceY * ky), afterY = std::trunc(ky * (static_cast<double>(g->height) - sourceY));
+  const double corners[4] = {x2 >= x1 ? left - beforeX : right + beforeX, y2 >= y1 ? top - beforeY : bottom + beforeY,
+                             x2 >= x1 ? left + afterX : right - afterX, y2 >= y1 ? top + afterY : bottom - afterY};
+  for (const double c : corners)
+    if (!(c >= INT32_MIN && c <= INT32_MAX)) return 0;
+  return DrawGraphInRect(static_cast<int32_t>(corners[0]), static_cast<int32_t>(corners[1]),
+                         static_cast<int32_t>(corners[2]), static_cast<int32_t>(corners[3]), graph, transparent);
 }
 
 }  // namespace quelt

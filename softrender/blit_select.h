@@ -100,12 +100,6 @@ inline bool BlitImagesUsable(const MEMIMG* dest, const MEMIMG* src, const MEMIMG
   return true;
 }
 
-// start + length, held to the int32 range (a far-away position must not wrap round).
-inline int32_t SaturatingEnd(int32_t start, int32_t length) {
-  const int64_t end = int64_t{start} + length;
-  return end > INT32_MAX ? INT32_MAX : static_cast<int32_t>(end);
-}
-
 // The loop one blit call runs, read from the current draw state once per call; null when
 // the mode draws nothing. `param` receives the clamped blend parameter.
 template <class Fn, size_t N>

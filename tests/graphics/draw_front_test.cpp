@@ -1,0 +1,130 @@
+// The drawing front ends on the software back end with positions, sizes and offsets near
+// the ends of the int range: what lies off the screen draws nothing, what reaches onto it
+// draws, and no corner wraps round to the far side.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include "core/core_state.h"
+#include "core/engine_state.h"
+#include "core/window_hooks.h"
+#include "graphics/draw_front.h"
+#include "graphics/draw_screen.h"
+#include "graphics/draw_settings.h"
+#include "graphics/graph_load.h"
+#include "graphics/graph_settings.h"
+#include "graphics/graph_table.h"
+#include "graphics/screen_mode.h"
+#include "softrender/memimg.h"
+#include "softrender/memimg_draw.h"
+#include "softrender/soft_draw_state.h"
+
+namespace {
+
+using namespace quelt;
+
+constexpr int32_t kScreenWidth = 64;
+constexpr int32_t kScreenHeight = 48;
+constexpr uint32_t kBackground = 0x102030;
+constexpr uint32_t kGraphColour = 0xC08040;
+
+class DrawFrontExtremes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ScreenState = ScreenStateRecord{};
+    ScreenState.width = kScreenWidth;
+    ScreenState.height = kScreenHeight;
+    ScreenState.colourDepth = 32;
+    ScreenState.started = 1;
+    SoftScreenColourDepth = 32;
+    WindowActiveFlag = 1;
+    EngineInitialised = 1;
+    ResetDrawSettings();
+    ResetNewGraphSettings();
+    ScreenMemImg = MEMIMG{};
+    ASSERT_EQ(CreateScreenMemImg(&ScreenMemImg, kScreenWidth, kScreenHeight, 1), 0);
+    ClearMemImg(&ScreenMemImg, nullptr, kBackground);
+    DrawScreenMemImg = &ScreenMemImg;
+    DrawSettings.drawScreen = DrawScreenBack;
+    DrawSettings.drawScreenWidth = kScreenWidth;
+    DrawSettings.drawScreenHeight = kScreenHeight;
+    ASSERT_EQ(SetDrawClipRect(0, 0, kScreenWidth, kScreenHeight), 0);
+    SoftDraw = SoftDrawState{BlendCopy, 255, kBrightOff, {0, 0, kScreenWidth, kScreenHeight}};
+    graph = CreateBlankGraph(16, 16);
+    ASSERT_GE(graph, 0);
+    ASSERT_EQ(FillGraphColour(graph, 0xC0, 0x80, 0x40, 255), 0);
+  }
+  void TearDown() override {
+    DeleteAllGraphs();
+    ResetGraphTableCounts();
+    ReleaseMemImg(&ScreenMemImg);
+    DrawScreenMemImg = nullptr;
+    EngineInitialised = 0;
+    ScreenState = ScreenStateRecord{};
+  }
+  static uint32_t Pixel(int32_t x, int32_t y) {
+    return reinterpret_cast<const uint32_t*>(ScreenMemImg.pixels + y * ScreenMemImg.base->pitch)[x] & 0xFFFFFF;
+  }
+  static int32_t CountGraphPixels() {
+    int32_t n = 0;
+    for (int32_t y = 0; y < kScreenHeight; ++y)
+      for (int32_t x = 0; x < kScreenWidth; ++x) n += Pixel(x, y) == kGraphColour ? 1 : 0;
+    return n;
+  }
+  int32_t graph = -1;
+};
+
+TEST_F(DrawFrontExtremes, GraphsWhoseFarEdgePassesTheIntRangeStayOffTheScreen) {
+  // Turned at the right end of the range: its right edge would wrap to the far left and
+  // stretch it over the whole screen.
+  EXPECT_EQ(DrawGraphTurned(INT32_MAX - 4, 0, graph, 0), 0);
+  EXPECT_EQ(DrawGraphTurned(0, INT32_MAX - 4, graph, 0), 0);
+  EXPECT_EQ(DrawGraphPart(INT32_MAX - 4, 0, 0, 0, 8, 8, graph, 0, 1), 0);
+  // A part whose graph would be placed past either end of the range.
+  EXPECT_EQ(DrawGraphPart(0, 0, INT32_MIN, 0, 8, 8, graph, 0, 0), 0);
+  EXPECT_EQ(DrawGraphPart(0, 0, INT32_MAX, INT32_MAX, 8, 8, graph, 0, 0), 0);
+  EXPECT_EQ(DrawGraphPart(0, 0, INT32_MAX, 0, 8, 8, graph, 0, 1), 0);
+  EXPECT_EQ(DrawGraphAtPoint(INT32_MAX, INT32_MAX, graph, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
+  // The refusal of a bad handle comes first.
+  EXPECT_EQ(DrawGraphPart(0, 0, INT32_MIN, 0, 8, 8, graph + 1, 0, 0), -1);
+  EXPECT_EQ(DrawGraphTurned(INT32_MAX - 4, 0, graph + 1, 0), -1);
+}
+
+TEST_F(DrawFrontExtremes, APartReachingPastTheIntRangeIsCutAtTheScreenEdge) {
+  // A width or height up to the end of the range takes the rest of the graph.
+  EXPECT_EQ(DrawGraphPart(10, 20, 4, 0, INT32_MAX, INT32_MAX, graph, 0, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 12 * 16);
+  EXPECT_EQ(Pixel(10, 20), kGraphColour);
+  EXPECT_EQ(Pixel(21, 35), kGraphColour);
+  EXPECT_EQ(Pixel(22, 20), kBackground);
+  // Turned, the graph is placed from the part's far end: that far a width puts it off the
+  // screen, a height up to the range's end still takes the rest of it.
+  ClearMemImg(&ScreenMemImg, nullptr, kBackground);
+  EXPECT_EQ(DrawGraphPart(40, 30, 0, 0, INT32_MAX, 8, graph, 0, 1), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
+  EXPECT_EQ(DrawGraphPart(40, 30, 0, 4, 8, INT32_MAX, graph, 0, 1), 0);
+  EXPECT_EQ(CountGraphPixels(), 8 * 12);
+  // Negative sizes still draw nothing, also from the bottom of the range.
+  ClearMemImg(&ScreenMemImg, nullptr, kBackground);
+  EXPECT_EQ(DrawGraphPart(INT32_MIN, INT32_MIN, 0, 0, INT32_MIN, INT32_MIN, graph, 0, 0), 0);
+  EXPECT_EQ(DrawGraphPart(20, 20, 0, 0, -8, 8, graph, 0, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
+}
+
+TEST_F(DrawFrontExtremes, PartsInRectanglesAtExtremeScalesAndOffsetsDrawNoWrappedCorner) {
+  // Offsets that put the graph's corners past the range: nothing drawn.
+  EXPECT_EQ(DrawGraphPartInRect(0, 0, 10, 10, INT32_MIN, 0, 4, 4, graph, 0), 0);
+  EXPECT_EQ(DrawGraphPartInRect(0, 0, 10, 10, 0, INT32_MAX, 4, 4, graph, 0), 0);
+  EXPECT_EQ(DrawGraphPartInRect(INT32_MIN, 0, INT32_MAX, 10, 0, 0, 4, 4, graph, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
+  // A box over the whole range mirrored, of a part of the graph: the scale still holds.
+  EXPECT_EQ(DrawGraphPartInRect(INT32_MAX, 0, INT32_MIN, 10, 0, 0, 4, 4, graph, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
+  // An ordinary one still draws: a 4 x 4 part doubled into (8, 8) - (16, 16).
+  EXPECT_EQ(DrawGraphPartInRect(8, 8, 16, 16, 4, 4, 4, 4, graph, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 8 * 8);
+  EXPECT_EQ(Pixel(8, 8), kGraphColour);
+}
+
+}  // namespace
