@@ -152,11 +152,15 @@ int TransferImageToGraph(const ColorFormat* bitmapFormat, void* colourBitmap, vo
                          int32_t bitmapFlag, RasterImage* image, RasterImage* alpha, const PixelRect* sourceRect,
                          int32_t destX, int32_t destY, int32_t handle, int32_t turn) {
   if (ScreenState.started == 0 || sourceRect == nullptr) return -1;
+  // The graph keeps where its pixels came from; an offset past the int range is refused
+  // before anything is recorded.
+  const int64_t sourceX = int64_t{sourceRect->left} - destX, sourceY = int64_t{sourceRect->top} - destY;
+  if (!FitsInt32(sourceX) || !FitsInt32(sourceY)) return -1;
   SetGraphSourceFile(handle, fileName, -1);
   GraphRecord* record = GetGraphRecord(handle);
   if (record == nullptr) return -1;
-  record->sourceX = sourceRect->left - destX;
-  record->sourceY = sourceRect->top - destY;
+  record->sourceX = static_cast<int32_t>(sourceX);
+  record->sourceY = static_cast<int32_t>(sourceY);
   record->turned = turn;
   const OriginalImage* image0 = record->image;
   const int32_t blend = image0 != nullptr ? image0->description[FormatByteBlendImage] : 0;
@@ -169,7 +173,7 @@ int TransferImageToGraphAt(const ColorFormat* bitmapFormat, void* colourBitmap, 
                            int32_t sourceX, int32_t sourceY, int32_t handle, int32_t turn) {
   const GraphRecord* record = GetGraphRecord(handle);
   if (record == nullptr) return -1;
-  const PixelRect rect{sourceX, sourceY, sourceX + record->width, sourceY + record->height};
+  const PixelRect rect{sourceX, sourceY, SaturatingEnd(sourceX, record->width), SaturatingEnd(sourceY, record->height)};
   return TransferImageToGraph(bitmapFormat, colourBitmap, maskBitmap, fileName, bitmapFlag, image, alpha, &rect, 0, 0,
                               handle, turn);
 }

@@ -1,7 +1,9 @@
 #include "graphics/pixel_transfer.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "core/numbers.h"
 #include "core/tracked_alloc.h"
 #include "graphics/device_formats.h"
 #include "graphics/device_state.h"
@@ -36,7 +38,8 @@ bool WrapBitmap(void* bitmap, const ColorFormat* format, RasterImage* out) {
 }
 
 // The source rectangle cut to what the source (and alpha) image holds; the destination
-// moves with a cut top-left corner. False when nothing is left.
+// moves with a cut top-left corner. False when nothing is left, or when the destination
+// would reach past the int range (no graph lies there).
 bool ClipToSource(const RasterImage& image, const RasterImage* alpha, PixelRect* rect, int32_t* destX,
                   int32_t* destY) {
   int32_t width = image.width;
@@ -45,17 +48,22 @@ bool ClipToSource(const RasterImage& image, const RasterImage* alpha, PixelRect*
     width = Min(width, alpha->width);
     height = Min(height, alpha->height);
   }
+  int64_t x = *destX, y = *destY;
   if (rect->left < 0) {
-    *destX -= rect->left;
+    x -= rect->left;
     rect->left = 0;
   }
   if (rect->top < 0) {
-    *destY -= rect->top;
+    y -= rect->top;
     rect->top = 0;
   }
   rect->right = Min(rect->right, width);
   rect->bottom = Min(rect->bottom, height);
-  return rect->left < rect->right && rect->top < rect->bottom;
+  if (rect->left >= rect->right || rect->top >= rect->bottom) return false;
+  if (!FitsInt32(x + (rect->right - rect->left)) || !FitsInt32(y + (rect->bottom - rect->top))) return false;
+  *destX = static_cast<int32_t>(x);
+  *destY = static_cast<int32_t>(y);
+  return true;
 }
 
 int Convert(uint8_t* dest, int32_t destPitch, const ColorFormat* destFormat, const RasterImage& image,
@@ -241,8 +249,8 @@ int TransferToMemImg(GraphRecord* record, RasterImage* src, RasterImage* alpha, 
                      int32_t destX, int32_t destY, int32_t transparentFlag, int32_t wholeImage) {
   OriginalImage* image = record->image;
   if (DecodeIfCompressed(src, alpha, nullptr, nullptr, 0) < 0) return -1;
-  int32_t sx = rect.left;
-  int32_t sy = rect.top;
+  int64_t sx = rect.left;
+  int64_t sy = rect.top;
   if (destX < 0) {
     sx -= destX;
     destX = 0;
@@ -253,14 +261,15 @@ int TransferToMemImg(GraphRecord* record, RasterImage* src, RasterImage* alpha, 
   }
   const int32_t limitW = wholeImage ? image->width : record->width;
   const int32_t limitH = wholeImage ? image->height : record->height;
-  const int32_t w = Min(rect.right - sx, limitW - destX);
-  const int32_t h = Min(rect.bottom - sy, limitH - destY);
+  const int64_t w = std::min<int64_t>(rect.right - sx, limitW - destX);
+  const int64_t h = std::min<int64_t>(rect.bottom - sy, limitH - destY);
   if (w < 1 || h < 1) return -1;
   if (!wholeImage) {
     destX += record->x;
     destY += record->y;
   }
-  TransferImageToMemImg(src, alpha, &image->memImg, sx, sy, w, h, destX, destY, transparentFlag);
+  TransferImageToMemImg(src, alpha, &image->memImg, static_cast<int32_t>(sx), static_cast<int32_t>(sy),
+                        static_cast<int32_t>(w), static_cast<int32_t>(h), destX, destY, transparentFlag);
   MemImgBase* base = image->memImg.base;
   if (image->description[FormatBytePalette] && base != nullptr && base->paletteFlag && base->palette != nullptr) {
     const uint32_t c = DrawSettings.transparentColour;
@@ -292,7 +301,7 @@ int TransferToTextures(int32_t handle, const ColorFormat* bitmapFormat, void* co
   GraphRecord* record = GetGraphRecord(handle);
   if (record == nullptr || record->image == nullptr) return -1;
   PixelRect rect = *sourceRect;
-  if (rect.right - rect.left <= 0 || rect.bottom - rect.top <= 0) return 0;
+  if (rect.right <= rect.left || rect.bottom <= rect.top) return 0;
 
   RasterImage bitmapImage{};
   RasterImage maskImage{};

@@ -233,6 +233,43 @@ TEST_F(GraphTransferTest, SourceRectanglesOutsideTheImageAreCut) {
   FreeRasterImage(&image);
 }
 
+// Rectangles and destinations at the ends of the int range, on both roads: what lies
+// within the graph is transferred, nothing else, and no offset wraps round.
+TEST_F(GraphTransferTest, RectanglesAndDestinationsNearTheIntRangeTransferOnlyWhatFits) {
+  RasterImage image = PatternImage(16, 16);
+  for (const int32_t hardware : {1, 0}) {
+    ScreenState.hardware = hardware;
+    const int32_t graph = CreateGraphForImage(&image, nullptr);
+    ASSERT_GE(graph, 0);
+    const int32_t kEnds[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 8, INT32_MAX - 1, INT32_MAX};
+    for (const int32_t a : kEnds)
+      for (const int32_t b : kEnds) {
+        const PixelRect rect{a, 0, b, 16};
+        const int result = TransferImageToGraph(nullptr, nullptr, nullptr, nullptr, 0, &image, nullptr, &rect, b, a,
+                                                graph, 0);
+        EXPECT_TRUE(result == 0 || result == -1);
+        const PixelRect whole{0, 0, 16, 16};
+        const int moved =
+            TransferImageToGraph(nullptr, nullptr, nullptr, nullptr, 0, &image, nullptr, &whole, a, b, graph, 0);
+        EXPECT_TRUE(moved == 0 || moved == -1);
+        // The image's part from (a, b) on: one starting at the range's end is empty (nothing
+        // to do); one outside the image, or whose cut corner would put it past the int
+        // range, is refused.
+        const bool empty = a == INT32_MAX || b == INT32_MAX;
+        const bool refused = a >= 16 || b >= 16 || a <= INT32_MIN + 1 || b <= INT32_MIN + 1;
+        EXPECT_EQ(TransferImageToGraphAt(nullptr, nullptr, nullptr, nullptr, 0, &image, nullptr, a, b, graph, 0),
+                  empty ? 0 : refused ? -1 : 0)
+            << a << ", " << b;
+      }
+    // A source far left of the image with a destination at the range's end: nothing fits.
+    const PixelRect farLeft{INT32_MIN + 8, 0, 16, 16};
+    EXPECT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, nullptr, 0, &image, nullptr, &farLeft, 8, 0, graph, 0),
+              -1);
+    EXPECT_EQ(ReleaseGraphHandle(graph), 0);
+  }
+  FreeRasterImage(&image);
+}
+
 TEST_F(GraphTransferTest, MipLevelsAreGeneratedFromTheConvertedImage) {
   TextureLayoutSettings.MipLevelSetting = -1;
   RasterImage image{};
