@@ -173,10 +173,10 @@ int DrawGraphAtPointD3D(GraphRecord* graph, int32_t x, int32_t y, float fx, floa
   BeginSceneIfNeeded();
   Prepare(graph, transparent, true, true);
   const IntRect& clip = DrawSettings.ClipRect;
-  if (x + graph->width <= clip.x1 || y + graph->height <= clip.y1 || x >= clip.x2 || y >= clip.y2)
-    return 0;
-  const bool inside =
-      x >= clip.x1 && y >= clip.y1 && x + graph->width <= clip.x2 && y + graph->height <= clip.y2;
+  // The far edges in 64 bits: a position near the end of the int range must not wrap.
+  const int64_t right = int64_t{x} + graph->width, bottom = int64_t{y} + graph->height;
+  if (right <= clip.x1 || bottom <= clip.y1 || x >= clip.x2 || y >= clip.y2) return 0;
+  const bool inside = x >= clip.x1 && y >= clip.y1 && right <= clip.x2 && bottom <= clip.y2;
   return DrawScaledPieces(graph, fx - 0.5f, fy - 0.5f, 1.0f, 1.0f, inside);
 }
 

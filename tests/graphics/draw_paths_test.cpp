@@ -125,6 +125,15 @@ TEST_F(DrawPathsTest, PartlyVisibleGraphIsCutWithItsTexelsAndAnInvisibleOneAddsN
   EXPECT_FLOAT_EQ(v[1].u, 16.0f / 64.0f);   // half the graph is cut away
 }
 
+TEST_F(DrawPathsTest, PointDrawsAtTheEndsOfTheIntRangeAddNothing) {
+  FakeGraph g(32, 32);
+  const float far = static_cast<float>(INT32_MAX - 8);
+  EXPECT_EQ(DrawGraphAtPointD3D(g.graph(), INT32_MAX - 8, 10, far, 10.0f, 0, 1), 0);
+  EXPECT_EQ(DrawGraphAtPointD3D(g.graph(), 10, INT32_MAX - 8, 10.0f, far, 0, 1), 0);
+  EXPECT_EQ(DrawGraphAtPointD3D(g.graph(), INT32_MIN, INT32_MIN, -far, -far, 0, 1), 0);
+  EXPECT_EQ(VertexBatch.pendingCount, 0);
+}
+
 TEST_F(DrawPathsTest, RefusalsOfTheRectangleAndRotatedPaths) {
   FakeGraph g(32, 32);
   EXPECT_EQ(DrawGraphInRectD3D(5, 0, 5, 10, 5, 0, 5, 10, g.graph(), 0, 1), -1);
