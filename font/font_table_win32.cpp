@@ -440,7 +440,9 @@ int RebuildFontTable() {
 }
 
 int StartFontSystem() {
-  Table().Reset();
+  // The table is not reset: the rebuild below releases what is left in it, and the check-id
+  // counter runs on, so a handle of fonts deleted by the last end of graphics (a stop, a
+  // screen-mode change) never names a font made after this start.
   FontTable.glyphCellSetting = 0;
   FontTable.defaults = DefaultFontSettingsRecord{};
   FontTable.defaults.handle = -1;

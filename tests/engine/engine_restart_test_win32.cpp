@@ -1,0 +1,86 @@
+// Handles across the engine's life: a stop and a new start, and a screen-mode change that
+// ends and starts graphics (and with them the fonts) in a running engine. A handle of the
+// earlier run names nothing afterwards, even where a new record now sits in its slot, and
+// using or deleting it leaves the new record alone.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include "core/core_state.h"
+#include "core/entry/api_entry.h"
+#include "font/font_table.h"
+#include "graphics/graph_table.h"
+#include "graphics/screen_mode.h"
+#include "tests/graphics/engine_session.h"
+
+namespace {
+
+using namespace quelt;
+using quelt_test::SessionOptions;
+using quelt_test::StartEngineSession;
+using quelt_test::StopEngineSession;
+
+int32_t MakeFont(int32_t size) { return CreateFontToHandle(nullptr, size, -1, 0, -1, -1, 0, -1, -1); }
+
+// A stale font handle refused by every font entry, and the live one untouched.
+void ExpectStaleFont(int32_t stale, int32_t live) {
+  EXPECT_NE(stale, live);
+  EXPECT_EQ(IsLiveFontHandle(stale), 0);
+  EXPECT_EQ(QueryFontSize(stale), -1);
+  EXPECT_EQ(SetFontCharSpacing(3, stale), -1);
+  EXPECT_EQ(DrawTextWithFont(0, 0, "x", 0xFFFFFF, stale, 0, 0), -1);
+  EXPECT_EQ(ReleaseFontHandle(stale), -1);
+  EXPECT_EQ(IsLiveFontHandle(live), 1);
+  EXPECT_EQ(DrawTextWithFont(0, 0, "x", 0xFFFFFF, live, 0, 0), 0);
+}
+
+void RestartCase(int32_t hardware, const char* caption) {
+  SessionOptions options{caption};
+  options.hardware = hardware;
+  options.width = 64;
+  options.height = 48;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  const int32_t firstFont = MakeFont(20);
+  const int32_t firstGraph = quelt_test::MakeSolidGraph(4, 4, 0x804020);
+  ASSERT_GE(firstFont, 0);
+  ASSERT_GE(firstGraph, 0);
+  StopEngineSession();
+  EXPECT_EQ(IsLiveFontHandle(firstFont), 0);
+  EXPECT_EQ(IsGraphHandleValid(firstGraph), 0);
+
+  ASSERT_EQ(StartEngineSession(options), 0);
+  const int32_t secondFont = MakeFont(20);
+  const int32_t secondGraph = quelt_test::MakeSolidGraph(4, 4, 0x804020);
+  ASSERT_GE(secondFont, 0);
+  ASSERT_GE(secondGraph, 0);
+  ExpectStaleFont(firstFont, secondFont);
+  EXPECT_NE(firstGraph, secondGraph);
+  EXPECT_EQ(ReleaseGraphHandle(firstGraph), -1);
+  EXPECT_EQ(IsGraphHandleValid(secondGraph), 1);
+  StopEngineSession();
+}
+
+TEST(EngineRestart, HandlesOfAnEarlierRunNameNothingOnDirect3D) { RestartCase(1, "restart-d3d"); }
+TEST(EngineRestart, HandlesOfAnEarlierRunNameNothingOnSoftware) { RestartCase(0, "restart-soft"); }
+
+// A screen-mode change deletes every font; the handles it deleted stay dead while new fonts
+// fill their slots again.
+TEST(EngineRestart, FontsDeletedByAScreenModeChangeStayDead) {
+  SessionOptions options{"restart-mode"};
+  options.hardware = 0;
+  options.width = 64;
+  options.height = 48;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  const int32_t before = MakeFont(20);
+  ASSERT_GE(before, 0);
+  ASSERT_EQ(ApiRequestScreenMode(80, 60, 32, 0), 0);
+  EXPECT_EQ(IsLiveFontHandle(before), 0);
+  for (int32_t i = 0; i < 3; ++i) {
+    const int32_t after = MakeFont(20);
+    ASSERT_GE(after, 0);
+    ExpectStaleFont(before, after);
+  }
+  StopEngineSession();
+}
+
+}  // namespace
