@@ -527,7 +527,7 @@ int TerminateNetWork() {
     PostMessageA(NetWorkWindow(), WM_CLOSE, 0, 0);
     if (NetWorkModule.windowClosed == 0) PumpNetWorkWindow();
   }
-  NetWorkTable.Reset();
+  EmptyNetWorkTable();
   NetWorkModule = NetWorkModuleState{};
   WSACleanup();
   WriteLog("ネットワーク関連の終了処理は完了しました\n");

@@ -108,7 +108,7 @@ int StartNetWork() {
   }
   const int32_t raw = NetWorkModule.rawMode;
   const int32_t manual = NetWorkModule.manualClose;
-  NetWorkTable.Reset();
+  EmptyNetWorkTable();
   NetWorkModule = NetWorkModuleState{};
   NetWorkModule.rawMode = raw;
   NetWorkModule.manualClose = manual;

@@ -99,6 +99,10 @@ struct NetWorkModuleState {
 extern NetWorkTableType NetWorkTable;
 extern NetWorkModuleState NetWorkModule;
 
+// Empties the handle table at a start or a stop of the network. The check-id counter runs
+// on, so a handle of an earlier start never names a connection of a later one.
+void EmptyNetWorkTable();
+
 // recv's answer for a socket: the count, 0 at the end of the stream, negative on an error
 // or when nothing is there; `peek` 1 leaves the bytes in the socket.
 using SocketReader = int (*)(uintptr_t socket, void* buffer, int32_t length, int32_t peek);

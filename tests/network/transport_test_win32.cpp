@@ -673,6 +673,34 @@ TEST(NetWorkShutdown, AConnectionComingWhileHandlesCloseIsNotLeftOpen) {
   for (SOCKET s : peers) closesocket(s);
 }
 
+// A handle of an earlier start names nothing after a new start, even when a new connection
+// sits in its slot: closing it there leaves the new connection alone.
+TEST(NetWorkRestart, AHandleOfAnEarlierStartNamesNothing) {
+  WSADATA data{};  // the peer's own WinSock use outlives the network's stop
+  ASSERT_EQ(WSAStartup(MAKEWORD(1, 1), &data), 0);
+  int port = 0;
+  const SOCKET peer = quelt_test::ListenOnLoopback(4, &port);
+  ASSERT_NE(peer, INVALID_SOCKET);
+  ASSERT_EQ(StartNetWork(), 0);
+  const EngineHandle first = ConnectNetWork(quelt_test::Loopback(), static_cast<uint16_t>(port), 1);
+  ASSERT_GE(first, 0);
+  EXPECT_EQ(TerminateNetWork(), 0);
+  EXPECT_EQ(GetNetWorkDataLength(first), -1);
+
+  ASSERT_EQ(StartNetWork(), 0);
+  const EngineHandle second = ConnectNetWork(quelt_test::Loopback(), static_cast<uint16_t>(port), 1);
+  ASSERT_GE(second, 0);
+  EXPECT_NE(first, second);
+  EXPECT_EQ(GetNetWorkAcceptState(first), -1);
+  EXPECT_EQ(GetNetWorkDataLength(first), -1);
+  EXPECT_EQ(CloseNetWork(first), -1);
+  EXPECT_EQ(GetNetWorkAcceptState(second), 1);
+  EXPECT_EQ(CloseNetWork(second), 0);
+  EXPECT_EQ(TerminateNetWork(), 0);
+  closesocket(peer);
+  WSACleanup();
+}
+
 TEST(NetWorkNotStarted, EveryOperationAnswersAtOnce) {
   EXPECT_EQ(NetWorkSend(MakeEngineHandle(0, 0, HandleKind::NetWork), "x", 1), -1);
   EXPECT_EQ(GetNetWorkDataLength(MakeEngineHandle(0, 0, HandleKind::NetWork)), -1);
