@@ -143,10 +143,14 @@ int StopMidiMusic(int32_t handle) {
   if (Music.backEndMode == 0) {
     HandleMciNotify();
     for (int i = 0; i < 5; ++i) PumpFrameMessages();
+    // The pump serves the window's messages, where a program's hook may delete this music
+    // or end the sound system: the record is looked up again.
+    music = Musics.Find(handle);
   } else if (MusicPerformance != nullptr && music->segment != nullptr) {
     MusicPerformance->Stop(music->segment, nullptr, 0, 0);
   }
   DeleteTemporaryMidiFile();
+  if (music == nullptr) return 0;
   music->playing = 0;
   music->seenPlaying = 0;
   return 0;
@@ -156,7 +160,12 @@ int DeleteMidiHandle(int32_t handle) {
   if (!SoundStarted()) return -1;
   MusicRecord* music = Musics.Find(handle);
   if (music == nullptr) return -1;
-  if (GetMusicStatus(handle) == 1) StopMidiMusic(handle);
+  if (GetMusicStatus(handle) == 1) {
+    StopMidiMusic(handle);
+    // The stop may serve the window's messages (see there).
+    music = Musics.Find(handle);
+    if (music == nullptr) return -1;
+  }
   if (music->segment != nullptr) {
     if (MusicPerformance != nullptr) music->segment->Unload(MusicPerformance);
     if (MusicLoader != nullptr) MusicLoader->ReleaseObjectByUnknown(music->segment);

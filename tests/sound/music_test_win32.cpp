@@ -11,6 +11,8 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/tracked_alloc.h"
+#include "core/window_hooks.h"
 #include "file/file_access.h"
 #include "sound/music.h"
 #include "sound/sound.h"
@@ -189,6 +191,54 @@ TEST_F(MusicTest, StopCurrentMusicDeletesAMidiHandleOrASound) {
   EXPECT_EQ(StopCurrentMusic(), 0);
   EXPECT_EQ(GetSoundStatus(sound), -1);
   EXPECT_EQ(StopCurrentMusic(), 0);
+}
+
+// Stopping MCI music serves the window's messages, and a program's hook there may delete
+// that very music; another music made meanwhile may take the freed record's memory. The stop
+// and the delete that stops first must leave the other music alone.
+struct PumpDeletingMusic {
+  static inline int32_t victim = -1;
+  static inline int32_t successor = -1;
+  static int Run() {
+    if (victim == -1) return 0;
+    const int32_t doomed = victim;
+    victim = -1;
+    EXPECT_EQ(DeleteMidiHandle(doomed), 0);
+    successor = AddMusicData();
+    if (MusicRecord* record = Musics.Find(successor); record != nullptr) {
+      record->playing = 1;
+      record->midiSize = 16;
+      record->midiData = static_cast<uint8_t*>(TrackedCalloc(16, __FILE__, __LINE__));
+    }
+    return 0;
+  }
+};
+
+TEST_F(MusicTest, StopAndDeleteLeaveAMusicDeletedInTheirPumpAlone) {
+  const auto kept = MainWindowHooks.pumpFrameMessages;
+  MainWindowHooks.pumpFrameMessages = PumpDeletingMusic::Run;
+  Music.backEndMode = 0;
+  for (const bool deleting : {false, true}) {
+    const int32_t h = AddMusicData();
+    ASSERT_NE(h, -1);
+    Music.mciPlaying = 1;
+    Music.mciLoop = 0;
+    PumpDeletingMusic::victim = h;
+    PumpDeletingMusic::successor = -1;
+    if (deleting) {
+      EXPECT_EQ(DeleteMidiHandle(h), -1);
+    } else {
+      EXPECT_EQ(StopMidiMusic(h), 0);
+    }
+    const MusicRecord* other = Musics.Find(PumpDeletingMusic::successor);
+    ASSERT_NE(other, nullptr) << deleting;
+    EXPECT_EQ(other->playing, 1) << deleting;
+    EXPECT_NE(other->midiData, nullptr) << deleting;
+    EXPECT_EQ(other->midiSize, 16) << deleting;
+    EXPECT_EQ(GetMusicStatus(h), -1) << deleting;
+    EXPECT_EQ(DeleteMidiHandle(PumpDeletingMusic::successor), 0) << deleting;
+  }
+  MainWindowHooks.pumpFrameMessages = kept;
 }
 
 TEST_F(MusicTest, WaveOutputHeaderIsByteExact) {
