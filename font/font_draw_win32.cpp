@@ -366,8 +366,16 @@ int DrawTextWithFont(int32_t x, int32_t y, const char* text, uint32_t colour, in
     WriteLog("フォントハンドル値が異常です\n");
     return -1;
   }
+  if (WindowActiveFlag == 0) {
+    WaitWhileInactive();
+    // The wait serves the window's messages: a close or a screen-mode change there ends
+    // every font, and a program's hook may release this one.
+    if (!IsLiveFontHandle(font)) {
+      WriteLog("フォントハンドル値が異常です\n");
+      return -1;
+    }
+  }
   const bool texture = FontRecordOfHandle(font)->textureCache != 0;
-  if (WindowActiveFlag == 0) WaitWhileInactive();
   IntRect r{0, 0, 0, 0};
   if (AffectedRectNeeded(texture)) {
     r = {x, y, vertical ? x + QueryFontSize(font) + 3 : DrawSettings.ClipRect.x2,

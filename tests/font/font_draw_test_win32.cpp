@@ -15,6 +15,7 @@
 #include "core/core_state.h"
 #include "core/entry/api_entry.h"
 #include "core/entry/screen_console.h"
+#include "core/window_hooks.h"
 #include "font/font_table.h"
 #include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
@@ -153,6 +154,40 @@ TEST(FontDraw, MaskedTextReachesTheScreenOnlyWhereTheMaskIsOpen) {
     EXPECT_EQ(wrong, 0) << (m == &d3d ? "Direct3D" : "software");
   }
   EXPECT_EQ(d3d.masked, soft.masked);
+}
+
+// A text draw waits while the window is inactive, and that wait serves the window's
+// messages: a close or a mode change there ends every font, a program's hook may release
+// the one being drawn. The draw then fails and puts nothing on the screen.
+struct WaitReleasingFont {
+  static inline int32_t font = -1;
+  static void Run() {
+    EXPECT_EQ(ReleaseFontHandle(font), 0);
+    WindowActiveFlag = 1;
+  }
+};
+
+void FontReleasedInTheWaitCase(int32_t hardware, const char* caption) {
+  ASSERT_TRUE(StartErasedSession(hardware, caption));
+  WaitReleasingFont::font = CreateFontToHandle(nullptr, 24, -1, -1, -1, -1, 0, -1, -1);
+  ASSERT_GE(WaitReleasingFont::font, 0);
+  FlushVertexBatch();
+  const std::vector<uint32_t> before = ReadBack();
+  const auto kept = MainWindowHooks.waitWhileInactive;
+  MainWindowHooks.waitWhileInactive = WaitReleasingFont::Run;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(DrawTextWithFont(10, 10, "ABC 周回", 0xFFFFFF, WaitReleasingFont::font, 0, 0), -1);
+  MainWindowHooks.waitWhileInactive = kept;
+  WindowActiveFlag = 1;
+  EXPECT_EQ(IsLiveFontHandle(WaitReleasingFont::font), 0);
+  FlushVertexBatch();
+  EXPECT_EQ(ReadBack(), before);
+  StopEngineSession();
+}
+
+TEST(FontDraw, FontReleasedInTheInactiveWaitFailsTheDraw) {
+  FontReleasedInTheWaitCase(1, "font-wait-d3d");
+  FontReleasedInTheWaitCase(0, "font-wait-soft");
 }
 
 TEST(FontDraw, LimitsReuseAndNothingToDraw) {
