@@ -44,8 +44,13 @@ void GiveRunTable(int32_t graph) {
 
 constexpr int32_t SourcePathBytes = 512;
 
-void WaitWhileWindowInactive() {
+// Waits while the window is inactive. The wait serves the window's messages, and a close
+// there ends graphics: false when graphics were running before it and are not after, so no
+// graph is made that nothing would ever delete.
+bool WaitWhileWindowInactive() {
+  const bool started = ScreenState.started != 0;
   if (WindowActiveFlag == 0 && GraphicsPlatform.waitWhileInactive != nullptr) GraphicsPlatform.waitWhileInactive();
+  return !started || ScreenState.started != 0;
 }
 
 void DropSourceFile(GraphRecord* record) {
@@ -99,7 +104,7 @@ bool MakeEdgeFilledCopy(const RasterImage& image, RasterImage* copy) {
 }  // namespace
 
 int32_t CreateBlankGraph(int32_t width, int32_t height) {
-  WaitWhileWindowInactive();
+  if (!WaitWhileWindowInactive()) return -1;
   const int32_t graph = AllocateGraphHandle();
   if (CreateOriginalImage(graph, width, height, DrawSettings.newGraphAlpha, 0, 0, -1) < 0) return -1;
   return graph;
@@ -107,7 +112,7 @@ int32_t CreateBlankGraph(int32_t width, int32_t height) {
 
 int32_t CreateGraphForImage(const RasterImage* image, const RasterImage* alpha) {
   if (ScreenState.started == 0 || image == nullptr) return -1;
-  WaitWhileWindowInactive();
+  if (!WaitWhileWindowInactive()) return -1;
   if (alpha != nullptr && (alpha->width != image->width || alpha->height != image->height)) return -1;
   const int32_t graph = AllocateGraphHandle();
   const bool hasAlpha = alpha != nullptr || image->format.alphaWidth > 0;
@@ -254,7 +259,7 @@ int SetGraphSourceFile(int32_t handle, const char* name, int32_t other) {
 
 int32_t OpenGraphFile(const char* path, int32_t spare, int32_t turn, int32_t surfaceMode) {
   if (ScreenState.started == 0 || path == nullptr) return -1;
-  WaitWhileWindowInactive();
+  if (!WaitWhileWindowInactive()) return -1;
   RasterImage image{};
   RasterImage alpha{};
   const int loaded = LoadImageWithAlphaFile(path, nullptr, 0, 0, nullptr, 0, 0, &image, &alpha, 0);

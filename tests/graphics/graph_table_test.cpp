@@ -280,4 +280,32 @@ TEST_F(GraphTableTest, DeletedGraphsLeaveNothingPointingIntoThem) {
   EngineInitialised = keptInitialised;
 }
 
+// A graph made after the inactive wait ended graphics (the window closed in the messages the
+// wait serves) would sit in the table past the end of graphics, deleted by nothing: making
+// one fails instead, and the table stays empty.
+TEST_F(GraphTableTest, NoGraphIsMadeWhenTheInactiveWaitEndsGraphics) {
+  struct Waits {
+    static void EndingGraphics() {
+      DeleteAllGraphs();
+      ScreenState.started = 0;
+      WindowActiveFlag = 1;
+    }
+  };
+  const auto keptPlatform = GraphicsPlatform.waitWhileInactive;
+  GraphicsPlatform.waitWhileInactive = Waits::EndingGraphics;
+  RasterImage image{};
+  ASSERT_EQ(AllocArgb32Image(4, 4, &image), 0);
+  for (int round = 0; round < 2; ++round) {
+    ScreenState.started = 1;
+    WindowActiveFlag = 0;
+    const int32_t made = round == 0 ? CreateBlankGraph(4, 4) : CreateGraphForImage(&image, nullptr);
+    EXPECT_EQ(made, -1) << round;
+    EXPECT_EQ(GraphTable.count, 0) << round;
+  }
+  FreeRasterImage(&image);
+  GraphicsPlatform.waitWhileInactive = keptPlatform;
+  WindowActiveFlag = 1;
+  ScreenState.started = 1;
+}
+
 }  // namespace
