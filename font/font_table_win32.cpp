@@ -107,13 +107,22 @@ int RebuildGlyphCacheScreen(int32_t handle) {
   DrawSettings.newGraphAlpha = aa ? 1 : 0;
   DrawSettings.newGraphAlphaTest = aa ? 0 : 1;
   DrawSettings.newGraphDepth = 16;
-  f->cacheGraph = CreateBlankGraph(edge ? f->cacheWidth * 2 : f->cacheWidth, f->cacheHeight);
-  f->edgeGraph = -1;
-  if (f->cacheGraph != -1 && edge)
-    f->edgeGraph = CreateSubGraph(f->cacheWidth, 0, f->cacheWidth, f->cacheHeight, f->cacheGraph);
+  const int32_t cacheGraph = CreateBlankGraph(edge ? f->cacheWidth * 2 : f->cacheWidth, f->cacheHeight);
   DrawSettings.newGraphAlpha = savedAlpha;
   DrawSettings.newGraphDepth = savedDepth;
   DrawSettings.newGraphAlphaTest = savedTest;
+  // Making the graph waits while the window is inactive, serving its messages: a close or a
+  // mode change there ends every font, a device restoration makes them all again (with their
+  // cache graphs). The record is looked up again, and a graph nobody needs is given back.
+  f = FontRecordOfHandle(handle);
+  if (f == nullptr || IsGraphHandleValid(f->cacheGraph)) {
+    if (cacheGraph != -1) ReleaseGraphHandle(cacheGraph);
+    return f == nullptr ? -1 : 0;
+  }
+  f->cacheGraph = cacheGraph;
+  f->edgeGraph = -1;
+  if (f->cacheGraph != -1 && edge)
+    f->edgeGraph = CreateSubGraph(f->cacheWidth, 0, f->cacheWidth, f->cacheHeight, f->cacheGraph);
   if (f->cacheGraph == -1) return -1;
   LinkGraphDeletedFlag(f->cacheGraph, &f->rebuildFlag);
   FillGraphColour(f->cacheGraph, 255, 255, 255, 0);
@@ -170,6 +179,7 @@ int32_t CreateFontToHandle(const char* face, int32_t size, int32_t thickness, in
   f.italic = italic;
   f.charSpacing = 0;
   f.textureCache = ScreenState.hardware;
+  f.charsetIndex = charsetIndex;
   const bool named = face != nullptr && face[0] != '\0';
   if (named) {
     std::strncpy(f.faceName, face, sizeof(f.faceName) - 1);
@@ -219,7 +229,13 @@ int32_t CreateFontToHandle(const char* face, int32_t size, int32_t thickness, in
       WriteLog("文字キャッシュ基本イメージ用のメモリの確保に失敗しました\n");
       return Undo(s, &f);
     }
-    if (RebuildGlyphCacheScreen(alloc.handle) < 0) {
+    const int rebuilt = RebuildGlyphCacheScreen(alloc.handle);
+    // The cache graph's wait may end every font or make them all again (see there): this
+    // one is then gone, or already made whole under its handle.
+    const FontRecord* now = FontRecordOfHandle(alloc.handle);
+    if (now == nullptr) return -1;
+    if (now != &f || now->workImage.pixels != nullptr || now->memoryPixels != nullptr) return alloc.handle;
+    if (rebuilt < 0) {
       WriteLog("テクスチャ文字キャッシュの作成に失敗しました\n");
       f.textureCache = 0;
     } else {
@@ -254,7 +270,6 @@ int32_t CreateFontToHandle(const char* face, int32_t size, int32_t thickness, in
     }
   }
   ClearGlyphCache(alloc.handle);
-  f.charsetIndex = charsetIndex;
   f.watcher = nullptr;
   return alloc.handle;
 }

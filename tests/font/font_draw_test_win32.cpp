@@ -20,6 +20,7 @@
 #include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
+#include "graphics/graph_table.h"
 #include "graphics/graphics_start.h"
 #include "graphics/mask.h"
 #include "graphics/screen_mode.h"
@@ -188,6 +189,70 @@ void FontReleasedInTheWaitCase(int32_t hardware, const char* caption) {
 TEST(FontDraw, FontReleasedInTheInactiveWaitFailsTheDraw) {
   FontReleasedInTheWaitCase(1, "font-wait-d3d");
   FontReleasedInTheWaitCase(0, "font-wait-soft");
+}
+
+// Making a font's texture cache waits while the window is inactive, and the messages served
+// there may make every font again (a device restoration) or end them all (a close, a mode
+// change). The font being made is then whole under its handle, or gone with nothing of it
+// left behind.
+struct WaitRemakingFonts {
+  static inline int action = 0;  // 1 makes every font again, 2 ends them all
+  static void Run() {
+    WindowActiveFlag = 1;
+    const int now = action;
+    action = 0;
+    if (now == 1) RecreateAllFonts();
+    if (now == 2) EndFontSystem();
+  }
+};
+
+int32_t CountFontGraphs() {
+  int32_t graphs = 0;
+  FontTable.table.ForEachLive([&graphs](int32_t handle) {
+    const FontRecord* f = FontRecordOfHandle(handle);
+    graphs += (IsGraphHandleValid(f->cacheGraph) ? 1 : 0) + (IsGraphHandleValid(f->edgeGraph) ? 1 : 0);
+  });
+  return graphs;
+}
+
+TEST(FontDraw, FontMadeAcrossAnInactiveWaitIsWholeOrGone) {
+  ASSERT_TRUE(StartErasedSession(1, "font-make-wait"));
+  const auto kept = MainWindowHooks.waitWhileInactive;
+  MainWindowHooks.waitWhileInactive = WaitRemakingFonts::Run;
+
+  const int32_t plain = CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1, -1);
+  ASSERT_GE(plain, 0);
+  ASSERT_EQ(DrawTextWithFont(10, 10, "ABC 周回", 0xFFFFFF, plain, 0, 0), 0);
+  FlushVertexBatch();
+  const std::vector<uint32_t> expected = ReadBack();
+  ASSERT_EQ(ReleaseFontHandle(plain), 0);
+  Erase();
+
+  const int32_t graphs = GraphTable.count;
+  const int32_t others = graphs - CountFontGraphs();
+  WaitRemakingFonts::action = 1;
+  WindowActiveFlag = 0;
+  const int32_t remade = CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1, -1);
+  WindowActiveFlag = 1;
+  ASSERT_GE(remade, 0);
+  ASSERT_EQ(IsLiveFontHandle(remade), 1);
+  EXPECT_EQ(GraphTable.count, graphs + 1);
+  EXPECT_EQ(GraphTable.count, others + CountFontGraphs());
+  EXPECT_NE(FontRecordOfHandle(remade)->workImage.pixels, nullptr);
+  EXPECT_EQ(DrawTextWithFont(10, 10, "ABC 周回", 0xFFFFFF, remade, 0, 0), 0);
+  FlushVertexBatch();
+  EXPECT_EQ(ReadBack(), expected);
+
+  WaitRemakingFonts::action = 2;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1, -1), -1);
+  WindowActiveFlag = 1;
+  EXPECT_EQ(IsLiveFontHandle(remade), 0);
+  EXPECT_EQ(FontTable.table.count, 0);
+  EXPECT_EQ(GraphTable.count, others + CountFontGraphs());
+
+  MainWindowHooks.waitWhileInactive = kept;
+  StopEngineSession();
 }
 
 TEST(FontDraw, LimitsReuseAndNothingToDraw) {
