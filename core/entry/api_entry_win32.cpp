@@ -55,7 +55,10 @@ int ApiStartEngine() {
 }
 
 int ApiStopEngine() {
-  if (EngineInitialised == 0) return 0;
+  // A stop asked for from inside the shutdown's own pumps (a program's message hook sees the
+  // close the shutdown posts) finds the engine already ending. A second shutdown there would
+  // wait for the window to close, which happens only once that hook has returned.
+  if (EngineInitialised == 0 || EndingState == 1) return 0;
   if (StopNeedsTheWindowThread()) {
     WriteLog("エンジンの終了はウインドウを作成したスレッドで行ってください\n");
     return -1;

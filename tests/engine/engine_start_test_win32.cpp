@@ -167,9 +167,10 @@ DWORD WINAPI StopFromAnotherThread(void* result) {
   return 0;
 }
 
-DWORD WINAPI EndAfterDeadline(void*) {
+DWORD WINAPI EndAfterDeadline(void* what) {
   Sleep(20000);
-  std::fputs("a stop from another thread never returned\n", stderr);
+  std::fputs(what != nullptr ? static_cast<const char*>(what) : "a stop from another thread never returned\n",
+             stderr);
   std::fflush(nullptr);
   ExitProcess(3);
 }
@@ -193,6 +194,47 @@ TEST_F(EngineStartTest, StopFromAnotherThreadWhileTheWindowThreadPumpsIsRefused)
   EXPECT_EQ(ApiPumpMessages(), 0);
   EXPECT_EQ(ApiStopEngine(), 0);
   EXPECT_EQ(FindWindowA(Caption, nullptr), nullptr);
+}
+
+// A program's message hook may end the engine from inside the pump, on a message of its
+// own or on the window's close. The shutdown then pumps the window itself, and the close it
+// posts comes back through the same hook: that second stop must not start a shutdown of
+// its own, which would wait for a close only the first hook's return lets through.
+struct StopInHook {
+  static inline UINT trigger = 0;
+  static inline int calls = 0;
+  static inline int result = 99;
+  static void Run(void*, uint32_t message, uintptr_t, intptr_t) {
+    if (message != trigger) return;
+    const int call = ++calls;
+    const int stopped = ApiStopEngine();
+    if (call == 1) result = stopped;
+  }
+};
+
+TEST_F(EngineStartTest, StopFromTheMessageHookEndsTheEngineOnce) {
+  static char what[] = "a stop from the message hook never returned\n";
+  const HANDLE watchdog = CreateThread(nullptr, 0, EndAfterDeadline, what, 0, nullptr);
+  for (const UINT trigger : {static_cast<UINT>(WM_APP + 7), static_cast<UINT>(WM_CLOSE)}) {
+    ASSERT_EQ(ApiStartEngine(), 0);
+    StopInHook::trigger = trigger;
+    StopInHook::calls = 0;
+    StopInHook::result = 99;
+    WindowSettings.userMessageHook = StopInHook::Run;
+    PostMessageA(Window(), trigger, 0, 0);
+    EXPECT_EQ(ApiPumpMessages(), -1) << trigger;
+    WindowSettings.userMessageHook = nullptr;
+    EXPECT_GE(StopInHook::calls, 1) << trigger;
+    EXPECT_EQ(StopInHook::result, 0) << trigger;
+    EXPECT_EQ(EngineInitialised, 0) << trigger;
+    EXPECT_EQ(FindWindowA(Caption, nullptr), nullptr) << trigger;
+    // The engine starts and stops again as after any stop.
+    ASSERT_EQ(ApiStartEngine(), 0);
+    EXPECT_EQ(ApiPumpMessages(), 0);
+    EXPECT_EQ(ApiStopEngine(), 0);
+  }
+  TerminateThread(watchdog, 0);
+  CloseHandle(watchdog);
 }
 
 TEST_F(EngineStartTest, WindowModeValuesOtherThanZeroAndOneAreRefused) {
