@@ -432,8 +432,15 @@ int LoadFileToMemory(const char* path, void** data, int32_t* size) {
     WriteLogFormat("右記のファイルのロードに必要なメモリの確保に失敗しました：%s", path);
     return -1;
   }
-  FileAccessRead(block, length, 1, file);
+  // A read that comes up short (a file cut while open, a damaged archive) would leave the
+  // rest of the block as whatever memory held: the load fails instead.
+  const int32_t got = FileAccessRead(block, 1, length, file);
   FileAccessClose(file);
+  if (got != length) {
+    TrackedFree(block);
+    WriteLogFormat("右記のファイルの読み込みに失敗しました：%s", path);
+    return -1;
+  }
   *data = block;
   *size = length;
   return 0;

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "core/log.h"
+#include "core/tracked_alloc.h"
 #include "file/file_access.h"
+#include "file/vfs.h"
 #include "sound/sound.h"
 #include "sound/hostile_sounds.h"
 #include "sound/wave_builder.h"
@@ -164,6 +166,33 @@ TEST_F(SoundTest, BadFilesFailWithoutABuffer) {
   EXPECT_EQ(LoadSoundFile("noise.bin", 1, -1), -1);
   EXPECT_EQ(LoadSoundFile("missing.wav", 1, -1), -1);
   EXPECT_EQ(Sounds.count, 0);
+}
+
+// File access whose reads deliver only half of what is asked (a file cut while it was open,
+// an archive damaged on disk), with the size the file stated at open.
+int32_t HalfRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle file) {
+  const int64_t bytes = int64_t{itemSize} * itemCount;
+  const int32_t got = kVfsFileSet.read(dest, 1, static_cast<int32_t>(bytes / 2), file);
+  return itemSize > 0 && got > 0 ? got / itemSize : got;
+}
+
+// A sound file read short fails its load: the rest of the block is not played as sound, and
+// nothing stays allocated or in the table.
+TEST_F(SoundTest, FileReadComingUpShortFailsTheLoad) {
+  WriteFile("short_read.wav", ToneWave(44100, 2, 0.25, 440));
+  FileAccessTable shortReads = kVfsFileSet;
+  shortReads.read = HalfRead;
+  const int32_t blocks = TrackedAllocator.blockCount;
+  SetFileAccessTable(&shortReads);
+  const int32_t sound = LoadSoundFile("short_read.wav", 2, -1);
+  SetFileAccessTable(nullptr);
+  EXPECT_EQ(sound, -1);
+  EXPECT_EQ(Sounds.count, 0);
+  EXPECT_EQ(TrackedAllocator.blockCount, blocks);
+  // The same file read whole loads as before.
+  const int32_t whole = LoadSoundFile("short_read.wav", 2, -1);
+  EXPECT_NE(whole, -1);
+  EXPECT_EQ(DeleteSoundHandle(whole, 0), 0);
 }
 
 // A WAV whose data chunk runs past the end of the file plays the whole frames it holds: cut
