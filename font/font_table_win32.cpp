@@ -123,7 +123,16 @@ int RebuildGlyphCacheScreen(int32_t handle) {
   f->edgeGraph = -1;
   if (f->cacheGraph != -1 && edge)
     f->edgeGraph = CreateSubGraph(f->cacheWidth, 0, f->cacheWidth, f->cacheHeight, f->cacheGraph);
-  if (f->cacheGraph == -1) return -1;
+  // An edged cache without its edge half is no cache. What could not be made now (no graph
+  // or texture to be had) is tried again at the next draw.
+  if (f->cacheGraph != -1 && edge && f->edgeGraph == -1) {
+    ReleaseGraphHandle(f->cacheGraph);
+    f->cacheGraph = -1;
+  }
+  if (f->cacheGraph == -1) {
+    f->rebuildFlag = 1;
+    return -1;
+  }
   LinkGraphDeletedFlag(f->cacheGraph, &f->rebuildFlag);
   FillGraphColour(f->cacheGraph, 255, 255, 255, 0);
   ClearGlyphCache(handle);

@@ -653,6 +653,48 @@ void RecreateCase(int32_t hardware, const char* caption) {
 TEST(FontDraw, FontsMadeAgainKeepTheirHandlesOnDirect3D) { RecreateCase(1, "font-recreate-d3d"); }
 TEST(FontDraw, FontsMadeAgainKeepTheirHandlesOnSoftware) { RecreateCase(0, "font-recreate-soft"); }
 
+// A texture cache whose graph was deleted and could not be made again at the next draw (no
+// graph or texture to be had then) is made at a later draw, and the text shows again.
+TEST(FontDraw, GlyphCacheThatCouldNotBeMadeAgainIsMadeAtALaterDraw) {
+  SessionOptions options{"font-cache-retry"};
+  options.hardware = 1;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  const uint32_t white = MakeScreenColourCode(255, 255, 255), red = MakeScreenColourCode(200, 0, 0);
+  const int32_t plain = CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1, -1);
+  const int32_t edged = CreateFontToHandle(nullptr, 16, 4, -1, -1, 2, 0, -1, -1);
+  ASSERT_GE(plain, 0);
+  ASSERT_GE(edged, 0);
+  auto draw = [&] {
+    Erase();
+    DrawTextWithFont(10, 10, "周回 Lap 12", white, plain, 0, 0);
+    DrawTextWithFont(10, 60, "残り３周", white, edged, red, 0);
+    FlushVertexBatch();
+    return ReadBack();
+  };
+  const std::vector<uint32_t> before = draw();
+  ASSERT_FALSE(before.empty());
+
+  DeleteAllGraphs();
+  std::vector<int32_t> fillers;
+  for (int32_t graph = AllocateGraphHandle(); graph != -1; graph = AllocateGraphHandle()) fillers.push_back(graph);
+  draw();
+  // One graph to be had: the edged font gets its cache graph but not the edge half.
+  ReleaseGraphHandle(fillers.back());
+  fillers.pop_back();
+  DrawTextWithFont(10, 60, "残り３周", white, edged, red, 0);
+  for (const int32_t graph : fillers) ReleaseGraphHandle(graph);
+
+  const std::vector<uint32_t> after = draw();
+  for (const int32_t font : {plain, edged}) {
+    const FontRecord* f = FontRecordOfHandle(font);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(IsGraphHandleValid(f->cacheGraph), 1);
+  }
+  EXPECT_EQ(IsGraphHandleValid(FontRecordOfHandle(edged)->edgeGraph), 1);
+  EXPECT_TRUE(after == before) << "the text does not show as it did";
+  StopEngineSession();
+}
+
 TEST(FontDraw, MemoryCacheFontOnDirect3DIsRefused) {
   SessionOptions options{"font-memory-on-d3d"};
   options.hardware = 1;
