@@ -139,11 +139,13 @@ int32_t CreateGraphFromRaster(RasterImage* image, RasterImage* alpha, int32_t /*
     MirrorImageRows(source);
     if (alpha != nullptr) MirrorImageRows(alpha);
   }
-  const int32_t graph = CreateGraphForImage(source, alpha);
-  if (graph >= 0) {
-    TransferImageToGraphAt(nullptr, nullptr, nullptr, nullptr, 0, source, alpha, 0, 0, graph, 0);
-    GiveRunTable(graph);
+  int32_t graph = CreateGraphForImage(source, alpha);
+  // A graph whose pixels could not be put in (its log line written) is no loaded picture.
+  if (graph >= 0 && TransferImageToGraphAt(nullptr, nullptr, nullptr, nullptr, 0, source, alpha, 0, 0, graph, 0) < 0) {
+    ReleaseGraphHandle(graph);
+    graph = -1;
   }
+  if (graph >= 0) GiveRunTable(graph);
   DrawSettings.transparentColour = savedColour;
   if (mirror) {
     MirrorImageRows(source);
@@ -200,13 +202,13 @@ int TransferRasterToGraph(RasterImage* image, RasterImage* alpha, int32_t handle
     MirrorImageRows(image);
     if (alpha != nullptr) MirrorImageRows(alpha);
   }
-  TransferImageToGraphAt(nullptr, nullptr, nullptr, nullptr, 0, image, alpha, 0, 0, handle, 0);
+  const int result = TransferImageToGraphAt(nullptr, nullptr, nullptr, nullptr, 0, image, alpha, 0, 0, handle, 0);
   DrawSettings.transparentColour = savedColour;
   if (mirror) {
     MirrorImageRows(image);
     if (alpha != nullptr) MirrorImageRows(alpha);
   }
-  return 0;
+  return result < 0 ? -1 : 0;
 }
 
 int ReloadGraphFromMemory(const void* data, int32_t size, int32_t handle, const void* alphaData, int32_t alphaSize,

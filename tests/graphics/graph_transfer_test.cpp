@@ -446,6 +446,29 @@ TEST_F(GraphTransferTest, ImagesNeedingMorePiecesThanTheTablesHoldAreRefused) {
   EXPECT_GE(CreateBlankGraph(64, 64), 0);
 }
 
+int32_t RefuseLock(void*, int32_t, const PixelRect*, int32_t, LockedArea*) { return -1; }
+
+// Pixels that cannot reach the textures (a lock the device refuses) fail the load and the
+// reload: no graph that shows nothing is handed out as loaded, and nothing of it stays.
+TEST_F(GraphTransferTest, PixelsThatCannotReachTheTexturesFailTheLoadAndTheReload) {
+  RasterImage image = PatternImage(600, 40);
+  const int32_t kept = CreateGraphFromRaster(&image, nullptr, 0, 0, 0);
+  ASSERT_GE(kept, 0);
+  const size_t keptTextures = LiveTextures.size();
+  FakeOps.lockTexture = RefuseLock;
+  const int32_t graph = CreateGraphFromRaster(&image, nullptr, 0, 0, 0);
+  const int reload = TransferRasterToGraph(&image, nullptr, kept, 0, 0, 0);
+  FakeOps.lockTexture = LockTexture;
+  EXPECT_EQ(graph, -1);
+  EXPECT_EQ(reload, -1);
+  EXPECT_EQ(GraphTable.count, 1);
+  EXPECT_EQ(LiveTextures.size(), keptTextures);
+  EXPECT_EQ(GetGraphRecord(graph), nullptr);
+  EXPECT_EQ(TransferRasterToGraph(&image, nullptr, kept, 0, 0, 0), 0);
+  EXPECT_GE(CreateGraphFromRaster(&image, nullptr, 0, 0, 0), 0);
+  FreeRasterImage(&image);
+}
+
 int32_t TexturesAsked = 0;
 int32_t RefuseTexture(void*, int32_t, int32_t, int32_t, int32_t, uint32_t, int32_t, void**) {
   ++TexturesAsked;
