@@ -407,10 +407,12 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
     ops->release(target);
     return WriteLog("GetDrawScreenGraph 用システムメモリサーフェスの作成に失敗しました\n");
   }
-  ops->stretchRect(GraphicsDevice.device, source, &sourceRect, target, nullptr);
-  ops->getRenderTargetData(GraphicsDevice.device, target, system);
+  // A copy the device refused (a device lost meanwhile) leaves the system surface unwritten:
+  // the graph keeps its pixels.
+  const bool copied = ops->stretchRect(GraphicsDevice.device, source, &sourceRect, target, nullptr) >= 0 &&
+                      ops->getRenderTargetData(GraphicsDevice.device, target, system) >= 0;
   LockedArea from{};
-  if (ops->lockSurface(system, nullptr, 1, &from) >= 0) {
+  if (copied && ops->lockSurface(system, nullptr, 1, &from) >= 0) {
     const TexturePiece* pieces = GraphPieces(record);
     for (int32_t k = 0; k < record->pieceCount; ++k) {
       const TexturePiece& p = pieces[k];
@@ -426,7 +428,7 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
   }
   ops->release(system);
   ops->release(target);
-  return 0;
+  return copied ? 0 : WriteLog("GetDrawScreenGraph 用描画可能サーフェスの内容の取得に失敗しました\n");
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "graphics/d3d_values.h"
 #include "graphics/device_formats.h"
 #include "graphics/device_state.h"
+#include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
 #include "graphics/graph_load.h"
 #include "graphics/graph_settings.h"
@@ -467,6 +468,66 @@ TEST_F(GraphTransferTest, PixelsThatCannotReachTheTexturesFailTheLoadAndTheReloa
   EXPECT_EQ(TransferRasterToGraph(&image, nullptr, kept, 0, 0, 0), 0);
   EXPECT_GE(CreateGraphFromRaster(&image, nullptr, 0, 0, 0), 0);
   FreeRasterImage(&image);
+}
+
+int32_t CreateRenderTarget(void* device, int32_t w, int32_t h, uint32_t format, void** out) {
+  return CreateSystemSurface(device, w, h, format, out);
+}
+// Whole 32-bit pixels between two staging-style surfaces.
+int32_t StretchRect(void*, void* source, const PixelRect* sourceRect, void* dest, const PixelRect* destRect) {
+  const auto* from = static_cast<FakeTexture*>(source);
+  auto* to = static_cast<FakeTexture*>(dest);
+  const PixelRect s = sourceRect ? *sourceRect : PixelRect{0, 0, from->width, from->height};
+  const PixelRect d = destRect ? *destRect : PixelRect{0, 0, to->width, to->height};
+  for (int32_t y = 0; y < s.bottom - s.top; ++y)
+    std::memcpy(to->data[0].data() + (d.top + y) * to->pitch[0] + d.left * 4,
+                from->data[0].data() + (s.top + y) * from->pitch[0] + s.left * 4,
+                static_cast<size_t>((s.right - s.left) * 4));
+  return 0;
+}
+int32_t CopyTargetData(void* device, void* target, void* system) {
+  return StretchRect(device, target, nullptr, system, nullptr);
+}
+int32_t DeviceLostOnCopy(void*, void*, void*) { return -1; }
+
+// Taking the draw screen into a graph: the back buffer's pixels arrive, and a copy the device
+// refuses (a device lost meanwhile) fails and leaves the graph's pixels as they were, not
+// the never written ones of the staging surface.
+TEST_F(GraphTransferTest, DrawScreenCopiesTheDeviceRefusesLeaveTheGraphAsItWas) {
+  void* backBuffer = nullptr;
+  CreateSystemSurface(nullptr, 600, 600, d3d::FmtX8R8G8B8, &backBuffer);
+  auto* back = static_cast<FakeTexture*>(backBuffer);
+  for (int32_t y = 0; y < 600; ++y)
+    for (int32_t x = 0; x < 600; ++x) {
+      const uint32_t pixel = 0xFF000000u | static_cast<uint32_t>(x * 101 + y * 7);
+      std::memcpy(back->data[0].data() + y * back->pitch[0] + x * 4, &pixel, 4);
+    }
+  GraphicsDevice.backBuffer = backBuffer;
+  GraphicsDevice.screenFormat = d3d::FmtX8R8G8B8;
+  DrawSettings.drawScreen = DrawScreenBack;
+  DrawSettings.drawScreenWidth = 600;
+  DrawSettings.drawScreenHeight = 600;
+  FakeOps.createRenderTarget = CreateRenderTarget;
+  FakeOps.stretchRect = StretchRect;
+  FakeOps.getRenderTargetData = CopyTargetData;
+
+  const int32_t taken = CreateBlankGraph(16, 16);
+  const int32_t kept = CreateBlankGraph(16, 16);
+  ASSERT_GE(taken, 0);
+  ASSERT_GE(kept, 0);
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, taken), 0);
+  EXPECT_EQ(GraphPixel(taken, 3, 5) & 0xFFFFFF, static_cast<uint32_t>(23 * 101 + 35 * 7));
+  FakeOps.getRenderTargetData = DeviceLostOnCopy;
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, kept), -1);
+  int32_t changed = 0;
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 0; x < 16; ++x) changed += (GraphPixel(kept, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
+  EXPECT_EQ(changed, 0);
+
+  FakeOps.createRenderTarget = nullptr;
+  FakeOps.stretchRect = nullptr;
+  FakeOps.getRenderTargetData = nullptr;
+  Release(backBuffer);
 }
 
 int32_t TexturesAsked = 0;
