@@ -335,6 +335,9 @@ void ReloadGraphsFromFiles() {
   FreeRasterImage(&alpha);
 }
 
+// A copy of the draw screen the device refused (a device lost meanwhile).
+constexpr const char* DrawScreenCopyFailedLog = "GetDrawScreenGraph 用描画可能サーフェスの内容の取得に失敗しました\n";
+
 int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t handle) {
   GraphRecord* record = GetGraphRecord(handle);
   if (record == nullptr || record->image == nullptr) return -1;
@@ -381,19 +384,20 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
     void* dest = ImageEntries(image)[0].surface;
     if (dest == nullptr) return -1;
     const PixelRect destRect{record->x, record->y, record->x + w, record->y + h};
+    bool copied = false;
     if (dest != source) {
-      ops->stretchRect(GraphicsDevice.device, source, &sourceRect, dest, &destRect);
-      return 0;
+      copied = ops->stretchRect(GraphicsDevice.device, source, &sourceRect, dest, &destRect) >= 0;
+    } else {
+      // A graph taking part of the graph it lies in: a copy within one surface is not one the
+      // device defines, so it goes through a surface of its own.
+      void* between = nullptr;
+      if (ops->createRenderTarget(GraphicsDevice.device, w, h, sourceFormat, &between) < 0 || between == nullptr)
+        return WriteLog("GetDrawScreenGraph 用描画可能サーフェスの作成に失敗しました\n");
+      copied = ops->stretchRect(GraphicsDevice.device, source, &sourceRect, between, nullptr) >= 0 &&
+               ops->stretchRect(GraphicsDevice.device, between, nullptr, dest, &destRect) >= 0;
+      ops->release(between);
     }
-    // A graph taking part of the graph it lies in: a copy within one surface is not one the
-    // device defines, so it goes through a surface of its own.
-    void* between = nullptr;
-    if (ops->createRenderTarget(GraphicsDevice.device, w, h, sourceFormat, &between) < 0 || between == nullptr)
-      return WriteLog("GetDrawScreenGraph 用描画可能サーフェスの作成に失敗しました\n");
-    ops->stretchRect(GraphicsDevice.device, source, &sourceRect, between, nullptr);
-    ops->stretchRect(GraphicsDevice.device, between, nullptr, dest, &destRect);
-    ops->release(between);
-    return 0;
+    return copied ? 0 : WriteLog(DrawScreenCopyFailedLog);
   }
 
   const ColorFormat* fromFormat = ColorFormatForD3DFormat(sourceFormat);
@@ -428,7 +432,7 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
   }
   ops->release(system);
   ops->release(target);
-  return copied ? 0 : WriteLog("GetDrawScreenGraph 用描画可能サーフェスの内容の取得に失敗しました\n");
+  return copied ? 0 : WriteLog(DrawScreenCopyFailedLog);
 }
 
 namespace {

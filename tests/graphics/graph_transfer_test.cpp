@@ -489,6 +489,7 @@ int32_t CopyTargetData(void* device, void* target, void* system) {
   return StretchRect(device, target, nullptr, system, nullptr);
 }
 int32_t DeviceLostOnCopy(void*, void*, void*) { return -1; }
+int32_t RefuseStretch(void*, void*, const PixelRect*, void*, const PixelRect*) { return -1; }
 
 // Taking the draw screen into a graph: the back buffer's pixels arrive, and a copy the device
 // refuses (a device lost meanwhile) fails and leaves the graph's pixels as they were, not
@@ -523,6 +524,13 @@ TEST_F(GraphTransferTest, DrawScreenCopiesTheDeviceRefusesLeaveTheGraphAsItWas) 
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) changed += (GraphPixel(kept, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
   EXPECT_EQ(changed, 0);
+  // A drawable graph takes the copy straight into its own surface.
+  FakeOps.stretchRect = RefuseStretch;
+  SetNewGraphDrawableFlag(1);
+  const int32_t target = CreateBlankGraph(16, 16);
+  SetNewGraphDrawableFlag(0);
+  ASSERT_GE(target, 0);
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, target), -1);
 
   FakeOps.createRenderTarget = nullptr;
   FakeOps.stretchRect = nullptr;
