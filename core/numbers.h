@@ -31,6 +31,16 @@ constexpr T ClampToByte(T value) {
 // Whether a value computed in 64 bits can be stored in an int32.
 constexpr bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
+// v truncated toward zero and held to the int32 range (NaN gives 0): a converted value
+// outside the range has no defined result, and the processor's gives the range's bottom
+// whichever end it lay past.
+constexpr int32_t TruncateToInt32(double v) {
+  if (!(v == v)) return 0;
+  if (v >= INT32_MAX) return INT32_MAX;
+  if (v <= INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(v);
+}
+
 // start + length held to the int32 range: a far-away position must not wrap round (a
 // negative length still ends before the start).
 constexpr int32_t SaturatingEnd(int32_t start, int32_t length) {

@@ -1,8 +1,8 @@
 #include "game/runner.h"
 
 #include <cmath>
-#include <limits>
 
+#include "core/numbers.h"
 #include "game/crt_random.h"
 #include "game/game_keys.h"
 #include "game/game_state.h"
@@ -10,13 +10,7 @@
 
 namespace quelt::game {
 
-int32_t TruncateToPixel(double v) {
-  constexpr double top = std::numeric_limits<int32_t>::max();
-  constexpr double bottom = std::numeric_limits<int32_t>::min();
-  if (v >= top) return std::numeric_limits<int32_t>::max();
-  if (v <= bottom) return std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(v);
-}
+int32_t TruncateToPixel(double v) { return TruncateToInt32(v); }
 
 void JumpPivot(RunnerRecord& r) {
   const double a = Radians(r.angle);

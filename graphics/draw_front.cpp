@@ -129,8 +129,8 @@ int DrawGraphTurned(int32_t x, int32_t y, int32_t graph, int32_t transparent) {
 
 int DrawGraphRotated(float x, float y, double scale, double angle, int32_t graph,
                      int32_t transparent, int32_t turn) {
-  const int32_t ix = static_cast<int32_t>(x);
-  const int32_t iy = static_cast<int32_t>(y);
+  const int32_t ix = TruncateToInt32(x);
+  const int32_t iy = TruncateToInt32(y);
   int early = 0;
   GraphRecord* g = Prologue(graph, &early);
   if (g == nullptr) return early;
@@ -152,8 +152,8 @@ int DrawGraphRotated(float x, float y, double scale, double angle, int32_t graph
       minY = std::fmin(minY, py);
       maxY = std::fmax(maxY, py);
     }
-    rect = {static_cast<int32_t>(minX - 5), static_cast<int32_t>(minY - 5),
-            static_cast<int32_t>(maxX + 5), static_cast<int32_t>(maxY + 5)};
+    rect = {TruncateToInt32(minX - 5), TruncateToInt32(minY - 5), TruncateToInt32(maxX + 5),
+            TruncateToInt32(maxY + 5)};
   }
   return RunDraw(
       g, rect, [&] { return DrawGraphRotatedD3D(g, x, y, scale, angle, transparent, turn); },
@@ -176,7 +176,7 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
     rect = {0xFFFFFF, 0xFFFFFF, 0, 0};
     const float xs[4] = {x1, x2, x3, x4}, ys[4] = {y1, y2, y3, y4};
     for (int i = 0; i < 4; ++i) {
-      const int32_t px = static_cast<int32_t>(xs[i]), py = static_cast<int32_t>(ys[i]);
+      const int32_t px = TruncateToInt32(xs[i]), py = TruncateToInt32(ys[i]);
       if (px < rect.x1) rect.x1 = px;
       if (py < rect.y1) rect.y1 = py;
       if (px > rect.x2) rect.x2 = px;

@@ -127,4 +127,19 @@ TEST_F(DrawFrontExtremes, PartsInRectanglesAtExtremeScalesAndOffsetsDrawNoWrappe
   EXPECT_EQ(Pixel(8, 8), kGraphColour);
 }
 
+// The area a masked draw marks as drawn: a rotated or four-cornered draw reaching past the
+// int range on both sides still covers the screen, not an empty area at the range's bottom.
+TEST_F(DrawFrontExtremes, AreasOfDrawsReachingPastTheIntRangeCoverTheScreen) {
+  DrawSettings.maskActive = 1;
+  const auto coversScreen = [] {
+    const IntRect& a = DrawFrontSeams.lastAffected;
+    return a.x1 <= 0 && a.y1 <= 0 && a.x2 >= kScreenWidth && a.y2 >= kScreenHeight;
+  };
+  DrawGraphRotated(10, 10, 1e12, 0.3, graph, 0, 0);
+  EXPECT_TRUE(coversScreen());
+  DrawGraphFourCorners(-1e20f, -1e20f, 1e20f, -1e20f, 1e20f, 1e20f, -1e20f, 1e20f, graph, 0);
+  EXPECT_TRUE(coversScreen());
+  DrawSettings.maskActive = 0;
+}
+
 }  // namespace
