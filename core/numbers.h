@@ -31,6 +31,11 @@ constexpr T ClampToByte(T value) {
 // Whether a value computed in 64 bits can be stored in an int32.
 constexpr bool FitsInt32(int64_t value) { return value >= INT32_MIN && value <= INT32_MAX; }
 
+// A value computed in 64 bits held to the int32 range.
+constexpr int32_t ClampToInt32(int64_t value) {
+  return value > INT32_MAX ? INT32_MAX : value < INT32_MIN ? INT32_MIN : static_cast<int32_t>(value);
+}
+
 // v truncated toward zero and held to the int32 range (NaN gives 0): a converted value
 // outside the range has no defined result, and the processor's gives the range's bottom
 // whichever end it lay past.
@@ -43,10 +48,7 @@ constexpr int32_t TruncateToInt32(double v) {
 
 // start + length held to the int32 range: a far-away position must not wrap round (a
 // negative length still ends before the start).
-constexpr int32_t SaturatingEnd(int32_t start, int32_t length) {
-  const int64_t end = int64_t{start} + length;
-  return end > INT32_MAX ? INT32_MAX : end < INT32_MIN ? INT32_MIN : static_cast<int32_t>(end);
-}
+constexpr int32_t SaturatingEnd(int32_t start, int32_t length) { return ClampToInt32(int64_t{start} + length); }
 
 // The most negative int32 stays itself (its magnitude does not fit).
 inline int32_t AbsInt(int32_t value) {

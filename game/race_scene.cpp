@@ -1,8 +1,8 @@
 #include "game/race_scene.h"
 
 #include <cstdint>
-#include <limits>
 
+#include "core/numbers.h"
 #include "game/crt_random.h"
 #include "game/entry_layer.h"
 #include "game/game_state.h"
@@ -19,16 +19,11 @@ constexpr int32_t LineImageRise = 40;
 
 // Runners and lines far from the camera (2^31 rows apart at most) lie past the 32-bit range
 // of screen rows: they are placed at its end, on their own side of the screen.
-constexpr int32_t ToScreenRow(int64_t row) {
-  constexpr int64_t top = std::numeric_limits<int32_t>::max();
-  constexpr int64_t bottom = std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(row > top ? top : (row < bottom ? bottom : row));
-}
 constexpr int32_t ScreenYFrom(int32_t world_y, int32_t camera_y) {
-  return ToScreenRow(int64_t{world_y} - camera_y + CameraScreenY);
+  return ClampToInt32(int64_t{world_y} - camera_y + CameraScreenY);
 }
 constexpr int32_t LineImageY(int32_t line_y, int32_t camera_y) {
-  return ToScreenRow(int64_t{line_y} - camera_y + CameraScreenY - LineImageRise);
+  return ClampToInt32(int64_t{line_y} - camera_y + CameraScreenY - LineImageRise);
 }
 // The goal line's row at the goal, and its and the start line's offsets from the player's
 // y during the race (a camera at y 0).
@@ -46,7 +41,7 @@ int32_t Wrap(int32_t value, int32_t n) {
 }
 
 void DrawRunner(const RunnerRecord& r, int32_t graph, int32_t screen_y, bool turned) {
-  Engine.ApiDrawGraphRotated(TruncateToPixel(r.pivotX), screen_y, r.radius / 80.0, Radians(r.angle), graph, 1,
+  Engine.ApiDrawGraphRotated(TruncateToInt32(r.pivotX), screen_y, r.radius / 80.0, Radians(r.angle), graph, 1,
                              turned ? 1 : 0);
 }
 
@@ -151,10 +146,7 @@ void DrawRaceBackground() {
 }
 
 int32_t AddVirtue(int32_t virtue, int64_t amount) {
-  const int64_t sum = static_cast<int64_t>(virtue) + amount;
-  constexpr int64_t top = std::numeric_limits<int32_t>::max();
-  constexpr int64_t bottom = std::numeric_limits<int32_t>::min();
-  return static_cast<int32_t>(sum > top ? top : (sum < bottom ? bottom : sum));
+  return ClampToInt32(static_cast<int64_t>(virtue) + amount);
 }
 
 void DrawRaceHud() {
@@ -191,13 +183,13 @@ void DrawRaceHud() {
 
 void DrawRivals() {
   for (const RunnerRecord& r : RivalTable) {
-    DrawRunner(r, GameAssetHandles.rival, ScreenY(TruncateToPixel(r.pivotY)), r.direction == -1);
+    DrawRunner(r, GameAssetHandles.rival, ScreenY(TruncateToInt32(r.pivotY)), r.direction == -1);
   }
 }
 
 void DrawPlayer() {
   const RunnerRecord& p = PlayerRunner;
-  const int32_t screen_y = ScreenY(TruncateToPixel(p.pivotY));
+  const int32_t screen_y = ScreenY(TruncateToInt32(p.pivotY));
   if (p.finished) {
     DrawRunner(p, GameAssetHandles.player, screen_y, p.direction == -1);
     return;
@@ -211,7 +203,7 @@ void DrawDemoRunner() {
   const RunnerRecord& p = PlayerRunner;
   bool turned = false;
   const int32_t graph = PlayerImage(p, turned);
-  DrawRunner(p, graph, TruncateToPixel(p.pivotY), turned);
+  DrawRunner(p, graph, TruncateToInt32(p.pivotY), turned);
 }
 
 void DrawTitleScreen() {

@@ -10,8 +10,6 @@
 
 namespace quelt::game {
 
-int32_t TruncateToPixel(double v) { return TruncateToInt32(v); }
-
 void JumpPivot(RunnerRecord& r) {
   const double a = Radians(r.angle);
   r.pivotX = r.pivotX + 2 * r.radius * std::sin(a);
@@ -23,10 +21,12 @@ void TurnAroundWrapped(RunnerRecord& r) {
   while (r.angle > 360) r.angle -= 360;
 }
 
+// A runner left going one way for days carries its pivot past the 32-bit range: its
+// position then stays at the range's end.
 void PlaceFromPivot(RunnerRecord& r) {
   const double a = Radians(r.angle);
-  r.x = TruncateToPixel(r.pivotX - r.radius * std::sin(a));
-  r.y = TruncateToPixel(r.pivotY + r.radius * std::cos(a));
+  r.x = TruncateToInt32(r.pivotX - r.radius * std::sin(a));
+  r.y = TruncateToInt32(r.pivotY + r.radius * std::cos(a));
 }
 
 void ClampX(RunnerRecord& r) {

@@ -34,10 +34,6 @@ constexpr int32_t RivalCount = 60;
 
 constexpr double Radians(double degrees) { return degrees * GamePi / 180; }
 
-// Whole pixels of a pivot coordinate, truncated toward zero. A runner left going one way for
-// days carries its pivot past the 32-bit range: its position then stays at the range's end.
-int32_t TruncateToPixel(double v);
-
 // Shared stride steps.
 void JumpPivot(RunnerRecord& r);
 void TurnAroundWrapped(RunnerRecord& r);
