@@ -91,6 +91,7 @@ void RunShutdownSteps() {
   DeleteAllHttpSlots();
   TerminateNetWork();
   // 4.
+  StopCurrentMusic();
   TerminateModelTables();
   FinishAbandonedMovieOpens();
   ShutdownGraphics();
@@ -98,7 +99,6 @@ void RunShutdownSteps() {
   // here, so none reads through the file layer after the engine has gone.
   FinishClosingMovies(ClosingMovieShutdownWaitMs);
   EndInputSystem();
-  StopCurrentMusic();
   DeleteAllMidiHandles();
   TerminateSound();
   // 5.

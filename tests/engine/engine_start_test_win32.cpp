@@ -22,6 +22,7 @@
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
 #include "graphics/screen_mode.h"
+#include "sound/music.h"
 
 namespace quelt {
 namespace {
@@ -235,6 +236,35 @@ TEST_F(EngineStartTest, StopFromTheMessageHookEndsTheEngineOnce) {
   }
   TerminateThread(watchdog, 0);
   CloseHandle(watchdog);
+}
+
+// The current music is the first thing the shutdown ends, while graphics still run: a MIDI
+// music's stop pumps the window, and what a program's message hook does there may still
+// draw.
+struct MusicStopProbe {
+  static constexpr UINT trigger = WM_APP + 11;
+  static inline int seen = 0;
+  static inline int32_t graphicsRunning = -1;
+  static void Run(void*, uint32_t message, uintptr_t, intptr_t) {
+    if (message != trigger) return;
+    ++seen;
+    graphicsRunning = ScreenState.started;
+  }
+};
+
+TEST_F(EngineStartTest, TheCurrentMusicStopsBeforeGraphicsEnd) {
+  ASSERT_EQ(ApiStartEngine(), 0);
+  const int32_t music = AddMusicData();
+  ASSERT_NE(music, -1);
+  Music.currentMusic = music;
+  Music.currentIsSound = 0;
+  WindowSettings.userMessageHook = MusicStopProbe::Run;
+  PostMessageA(Window(), MusicStopProbe::trigger, 0, 0);
+  EXPECT_EQ(ApiStopEngine(), 0);
+  WindowSettings.userMessageHook = nullptr;
+  EXPECT_EQ(MusicStopProbe::seen, 1);
+  EXPECT_EQ(MusicStopProbe::graphicsRunning, 1);
+  EXPECT_EQ(Music.currentMusic, 0);
 }
 
 TEST_F(EngineStartTest, WindowModeValuesOtherThanZeroAndOneAreRefused) {
