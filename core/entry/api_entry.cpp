@@ -31,6 +31,4 @@ int ApiDecreaseLogIndent() {
 
 int32_t ApiScreenConsoleHasText() { return ScreenConsoleHasText; }
 
-// Soft images keep their own handle table; until that subsystem exists there is nothing
-// to delete.
 }  // namespace quelt
