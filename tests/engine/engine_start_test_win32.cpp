@@ -344,6 +344,90 @@ TEST_F(EngineStartTest, FullScreenActivationRestoresAndDeactivationWithoutRestor
   EXPECT_EQ(WindowDestroyedFlag, 1);  // the program closed itself
 }
 
+std::string ReadLog() {
+  std::ifstream in("Log.txt", std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+int ModeChanges = 0;
+void CountModeChange(void*) { ++ModeChanges; }
+
+// Alt+Enter and the maximise button only ask for a switch, and only where the program
+// allows it; the next pump on the window's thread switches and tells the program.
+TEST_F(EngineStartTest, AltEnterAndMaximiseRequestASwitchTheNextPumpMakes) {
+  ApiRequestScreenMode(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32, 60);
+  ASSERT_EQ(ApiStartEngine(), 0);
+  ModeChanges = 0;
+  ModeChangeCallback = CountModeChange;
+  SendMessageA(Window(), WM_SYSCHAR, 13, 0);
+  SendMessageA(Window(), WM_SIZE, SIZE_MAXIMIZED, 0);
+  EXPECT_EQ(PendingModeToggle, 0);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  EXPECT_EQ(WindowModeFlag, 1);
+
+  WindowModeToggleAllowed = 1;
+  EXPECT_EQ(SendMessageA(Window(), WM_SYSCHAR, 13, 0), 0);
+  EXPECT_EQ(PendingModeToggle, 1);
+  EXPECT_EQ(WindowModeFlag, 1);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  EXPECT_EQ(PendingModeToggle, 0);
+  EXPECT_EQ(WindowModeFlag, 0);
+  EXPECT_EQ(ModeChanges, 1);
+
+  // Maximising asks only in window mode.
+  SendMessageA(Window(), WM_SIZE, SIZE_MAXIMIZED, 0);
+  EXPECT_EQ(PendingModeToggle, 0);
+  SendMessageA(Window(), WM_SYSCHAR, 13, 0);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  EXPECT_EQ(WindowModeFlag, 1);
+  SendMessageA(Window(), WM_SIZE, SIZE_MAXIMIZED, 0);
+  EXPECT_EQ(PendingModeToggle, 1);
+  EXPECT_EQ(ModeChanges, 2);
+  PendingModeToggle = 0;
+  WindowModeToggleAllowed = 0;
+  ModeChangeCallback = nullptr;
+}
+
+// A desktop change the program cannot follow in a window closes it, with the two lines.
+TEST_F(EngineStartTest, DisplayChangesAWindowCannotFollowCloseIt) {
+  ApiRequestScreenMode(320, 200, 32, 60);
+  ASSERT_EQ(ApiStartEngine(), 0);
+  // Bigger and at the same depth, with the default restore hook: the window goes on.
+  CoreRun.displayChanged = 0;
+  SendMessageA(Window(), WM_DISPLAYCHANGE, 32, MAKELPARAM(800, 600));
+  EXPECT_EQ(WindowClosingFlag, 0);
+  EXPECT_EQ(CoreRun.displayChanged, 1);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+
+  const std::string first = "復元関数が登録されていないためか画面が２４ビットカラーに変更されたため終了します\r\n";
+  const std::string second = "またはスクリーンが小さすぎるためか色ビット数の違いが大きいためか終了します\r\n";
+  const struct {
+    WPARAM depth;
+    int width, height;
+  } cannot[] = {{24, 800, 600}, {8, 800, 600}, {32, 300, 600}, {32, 800, 100}};
+  for (const auto& change : cannot) {
+    ASSERT_EQ(ApiStartEngine(), 0);
+    const size_t before = ReadLog().size();
+    CoreRun.displayChanged = 0;
+    SendMessageA(Window(), WM_DISPLAYCHANGE, change.depth, MAKELPARAM(change.width, change.height));
+    EXPECT_EQ(WindowClosingFlag, 1) << change.depth << " " << change.width << "x" << change.height;
+    EXPECT_EQ(CoreRun.displayChanged, 0);
+    const std::string log = ReadLog();
+    const size_t at = log.find(first, before);
+    ASSERT_NE(at, std::string::npos);
+    const size_t next = log.find(second, at);
+    ASSERT_NE(next, std::string::npos);
+    // The second line follows at once, after its own time stamp.
+    const std::string stamp = log.substr(at + first.size(), next - at - first.size());
+    EXPECT_FALSE(stamp.empty());
+    EXPECT_EQ(stamp.find_first_not_of("0123456789"), stamp.size() - 1);
+    EXPECT_EQ(stamp.back(), ':');
+    for (int i = 0; i < 200 && ApiPumpMessages() == 0; ++i) Sleep(1);
+    EXPECT_EQ(WindowDestroyedFlag, 1);
+    ApiStopEngine();
+  }
+}
+
 TEST(EngineEntry, CaptionIsStoredWholeUpTo255Characters) {
   const std::string exact(255, 'c');
   ApiSetWindowCaption(exact.c_str());
