@@ -140,7 +140,6 @@ void RunTrainingMenu() {
       }
     } else if (key == MenuDecide && cursor == 2) {
       PlayDecideSound();
-      Flip();
       return;
     }
     Flip();
@@ -208,7 +207,6 @@ void RunSaveLoadScreen(int32_t save_flag) {
       cursor = (cursor + key + 6) % 6;
     } else if (key == MenuDecide && cursor == 5) {
       PlayDecideSound();
-      Engine.ApiPresentScreen();
       return;
     } else if (key == MenuDecide && save_flag) {
       if (Engine.ApiPumpMessages() != 0 || WriteSaveSlot(cursor, PlayerProfile) != 0) {

@@ -314,6 +314,31 @@ TEST(GameMenus, TrainingShowsTheWholeCostAndRefusesOneBeyondAnyVirtue) {
   EXPECT_EQ(PlayerProfile.totalLevel, 31);
 }
 
+// Choosing "back" leaves the screen in that frame: nothing more of it is presented.
+TEST(GameMenus, LeavingTrainingOrTheSaveScreenPresentsNoFurtherFrame) {
+  for (const bool training : {true, false}) {
+    SCOPED_TRACE(training ? "training" : "save screen");
+    testing::InstallRecorder();
+    InitialiseTextColours();
+    LoadGameAssets();
+    // Up wraps the cursor to the last entry ("back"); space on the third frame leaves.
+    testing::Script.keysAt = [](int n) {
+      return n == 0 ? std::vector<int>{KeyUp} : n == 2 ? std::vector<int>{KeySpace} : std::vector<int>{};
+    };
+    if (training) {
+      RunTrainingMenu();
+    } else {
+      RunSaveLoadScreen(0);
+    }
+    EXPECT_EQ(testing::KeyReads, 3);
+    EXPECT_EQ(testing::CallsNamed("ApiPresentScreen").size(), 2u);
+    EXPECT_EQ(testing::CallsNamed("ApiEraseDrawScreen").size(), training ? 2u : 3u);
+    const auto sounds = testing::CallsNamed("ApiPlaySoundHandle");
+    ASSERT_FALSE(sounds.empty());
+    EXPECT_EQ(sounds.back().numbers[0], GameAssetHandles.decideSound);
+  }
+}
+
 TEST(GameMenus, PauseDialogRetiresTheRace) {
   testing::InstallRecorder();
   InitialiseTextColours();
