@@ -20,11 +20,14 @@ inline bool AcceptsImages(const MEMIMG* dest, const MEMIMG* src) {
   return dest->base->paletteFlag != 1 && dest->base->alphaFlag != 1;
 }
 
-// A blend image is read at the source texel's column and row: one smaller than the
-// source (or without pixels) would be read outside its store, so it draws nothing.
+// A blend image is read at the source texel's column and row, one byte per pixel: one
+// smaller than the source (or without pixels) would be read outside its store, and one of
+// another kind (an ordinary picture) would give weights from the wrong pixels' colour
+// bytes, so either draws nothing, as in the blitters.
 inline bool BlendImageCovers(const MEMIMG* blend, const MEMIMG* src) {
   if (blend == nullptr) return true;
-  return HasPixels(blend) && blend->width >= src->width && blend->height >= src->height;
+  return HasPixels(blend) && blend->base->colourType == MemImgByte && blend->width >= src->width &&
+         blend->height >= src->height;
 }
 
 inline PixelSource SourceKindOf(const MemImgBase& base) {

@@ -74,6 +74,23 @@ TEST_F(RotateFaults, BlendImageSmallerThanSourceDrawsNothing) {
   EXPECT_TRUE(Untouched(dest));
 }
 
+// A blend graph that is an ordinary picture (not one byte per pixel) is refused as the
+// blitters refuse it, instead of its colour bytes being read as weights of the wrong pixels.
+TEST_F(RotateFaults, BlendImageOfAnotherKindDrawsNothing) {
+  for (uint32_t type : {0u, 1u}) {
+    TestImage blend;
+    quelt::CreateMemImg(&blend.img, 8, 6, -1, 0, type, 0, 0, 0, nullptr);
+    std::memset(blend.img.base->pixels, 200, blend.Bytes());
+    quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, 0.3f, 2.0f, 0, 0, &blend.img);
+    quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, 0.3f, 2.0f, 0, 1, &blend.img);
+    const TriVertex v[3] = {{1, 1, 0, 0}, {30, 1, 8, 0}, {1, 30, 0, 6}};
+    quelt::MemImgTriangle(&dest.img, &src.img, v, 0, &blend.img, 0);
+    const int32_t corners[8] = {2, 2, 30, 4, 3, 28, 33, 31};
+    quelt::MemImgQuad(&dest.img, &src.img, corners, 0, &blend.img);
+  }
+  EXPECT_TRUE(Untouched(dest));
+}
+
 TEST_F(RotateFaults, RefusedDestinationsAndModesDrawNothing) {
   TestImage src16;
   MakeSource(src16, 0, Kind::Direct, 8, 6, rng);
