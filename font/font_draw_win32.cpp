@@ -5,6 +5,7 @@
 
 #include "core/core_state.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "core/tracked_alloc.h"
 #include "core/window_hooks.h"
 #include "font/font_table.h"
@@ -378,8 +379,11 @@ int DrawTextWithFont(int32_t x, int32_t y, const char* text, uint32_t colour, in
   const bool texture = FontRecordOfHandle(font)->textureCache != 0;
   IntRect r{0, 0, 0, 0};
   if (AffectedRectNeeded(texture)) {
-    r = {x, y, vertical ? x + QueryFontSize(font) + 3 : DrawSettings.ClipRect.x2,
-         vertical ? DrawSettings.ClipRect.y2 : y + QueryFontSize(font) + 3};
+    // A line a font size and three pixels deep, held to the int range: a line near its end
+    // must not wrap round to the range's bottom.
+    const int64_t line = int64_t{QueryFontSize(font)} + 3;
+    r = {x, y, vertical ? ClampToInt32(x + line) : DrawSettings.ClipRect.x2,
+         vertical ? DrawSettings.ClipRect.y2 : ClampToInt32(y + line)};
     if (r.x1 >= DrawSettings.ClipRect.x2) return 0;
     DrawFrontSeams.lastAffected = r;
   }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "font/font_table.h"
+#include "graphics/draw_front.h"
 #include "graphics/draw_screen.h"
 #include "core/core_state.h"
 #include "graphics/device_state.h"
@@ -156,6 +158,24 @@ TEST(FontSettings, HugeSizesAreRefusedWithTheAllocationLine) {
     ReleaseFontHandle(ordinary);
     StopEngineSession();
   }
+}
+
+// The area a text draw marks for the mask and the subtract emulation runs from its origin
+// to the clip's right edge and a line down; a line starting near the end of the int range
+// reaches the range's end instead of wrapping round to its bottom.
+TEST(FontSettings, TextAreasNearTheEndOfTheIntRangeDoNotWrap) {
+  SessionOptions options{"font-area-range"};
+  options.hardware = 0;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  SelectDrawScreen(DrawScreenFront);
+  const int32_t font = QueryDefaultFont();
+  const int32_t nearEnd = INT32_MAX - 5;
+  EXPECT_EQ(DrawTextWithFont(0, nearEnd, "Go!", 0xFFFFFF, font, 0, 0), 0);
+  const IntRect across = DrawFrontSeams.lastAffected;
+  EXPECT_EQ(across.y1, nearEnd);
+  EXPECT_EQ(across.y2, INT32_MAX);
+  EXPECT_EQ(across.x2, DrawSettings.ClipRect.x2);
+  StopEngineSession();
 }
 
 }  // namespace
