@@ -58,8 +58,8 @@ int StartDirectMusic(IDirectSound** directSound) {
     if (music->EnumPort(index, &caps) != S_OK) break;
     char description[DMUS_MAX_DESCRIPTION * 2 + 1] = {};
     WideCharToMultiByte(CP_ACP, 0, caps.wszDescription, -1, description, sizeof description - 1, nullptr, nullptr);
-    WriteLogFormat("%s  Device%d:%s ", caps.dwClass == DMUS_PC_OUTPUTCLASS ? "出力ポート" : "入力ポート",
-                   static_cast<int>(index), description);
+    WriteLogFormatAsIs("%s  Device%d:%s ", caps.dwClass == DMUS_PC_OUTPUTCLASS ? "出力ポート" : "入力ポート",
+                       static_cast<int>(index), description);
   }
   DMUS_AUDIOPARAMS params{};
   params.dwSize = sizeof params;

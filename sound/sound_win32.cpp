@@ -29,11 +29,12 @@ IDirectSoundBuffer* SilentBuffer = nullptr;
 const char* OkOrNo(DWORD flags, DWORD bit) { return (flags & bit) != 0 ? "OK" : "NO"; }
 
 BOOL CALLBACK LogSoundDeviceCallback(LPGUID, LPCSTR description, LPCSTR module, LPVOID) {
-  WriteLogFormat("モジュール名:%15s  ドライバ記述:%s ", module != nullptr ? module : "",
-                 description != nullptr ? description : "");
+  WriteLogFormatAsIs("モジュール名:%15s  ドライバ記述:%s ", module != nullptr ? module : "",
+                     description != nullptr ? description : "");
   return TRUE;
 }
 
+// The report writes its lines in pieces, each with its own separating space or line end.
 void ReportSoundDevices() {
   ++EngineLog.indentLevel;
   WriteLog("DirectSound デバイスを列挙します\n");
@@ -51,20 +52,20 @@ void ReportSoundDevices() {
       DSCAPS caps{};
       caps.dwSize = sizeof caps;
       DirectSoundObject->GetCaps(&caps);
-      WriteLogFormat("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
-                     caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
-      WriteLogFormat("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n", caps.dwTotalHwMemBytes / 1024.0,
-                     caps.dwFreeHwMemBytes / 1024.0);
-      WriteLogFormat("利用可能サンプリング精度\n");
-      WriteLogFormat(" プライマリ １６bit = %s  ８bit = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARY16BIT),
-                     OkOrNo(caps.dwFlags, DSCAPS_PRIMARY8BIT));
-      WriteLogFormat(" セカンダリ １６bit = %s  ８bit = %s \n", OkOrNo(caps.dwFlags, DSCAPS_SECONDARY16BIT),
-                     OkOrNo(caps.dwFlags, DSCAPS_SECONDARY8BIT));
-      WriteLogFormat("利用可能チャンネル\n");
-      WriteLogFormat(" プライマリ MONO = %s  STEREO = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARYMONO),
-                     OkOrNo(caps.dwFlags, DSCAPS_PRIMARYSTEREO));
-      WriteLogFormat(" セカンダリ MONO = %s  STEREO = %s \n", OkOrNo(caps.dwFlags, DSCAPS_SECONDARYMONO),
-                     OkOrNo(caps.dwFlags, DSCAPS_SECONDARYSTEREO));
+      WriteLogFormatAsIs("最大サンプリングレート:%.2fKHz 最小サンプリングレート:%.2fKHz ",
+                         caps.dwMaxSecondarySampleRate / 1000.0, caps.dwMinSecondarySampleRate / 1000.0);
+      WriteLogFormatAsIs("総サウンドメモリ領域:%.2fKB 空きサウンドメモリ領域:%.2fKB \n",
+                         caps.dwTotalHwMemBytes / 1024.0, caps.dwFreeHwMemBytes / 1024.0);
+      WriteLog("利用可能サンプリング精度\n");
+      WriteLogFormatAsIs(" プライマリ １６bit = %s  ８bit = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARY16BIT),
+                         OkOrNo(caps.dwFlags, DSCAPS_PRIMARY8BIT));
+      WriteLogFormatAsIs(" セカンダリ １６bit = %s  ８bit = %s \n", OkOrNo(caps.dwFlags, DSCAPS_SECONDARY16BIT),
+                         OkOrNo(caps.dwFlags, DSCAPS_SECONDARY8BIT));
+      WriteLog("利用可能チャンネル\n");
+      WriteLogFormatAsIs(" プライマリ MONO = %s  STEREO = %s ", OkOrNo(caps.dwFlags, DSCAPS_PRIMARYMONO),
+                         OkOrNo(caps.dwFlags, DSCAPS_PRIMARYSTEREO));
+      WriteLogFormatAsIs(" セカンダリ MONO = %s  STEREO = %s \n", OkOrNo(caps.dwFlags, DSCAPS_SECONDARYMONO),
+                         OkOrNo(caps.dwFlags, DSCAPS_SECONDARYSTEREO));
     }
     FreeLibrary(library);
   }

@@ -484,14 +484,14 @@ int AddStreamSoundFile(const char* path, int32_t repeatCount, int32_t handle, in
   if (!SoundStarted() || path == nullptr) return -1;
   const FileHandle file = FileAccessOpen(path, 0, 1, 0);
   if (file == 0) {
-    WriteLogFormat("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
+    WriteLogFormatAsIs("右記のＷＡＶファイルのロードに失敗しました：%s \n", path);
     return -1;
   }
   const DataStream stream{*GetFileStreamOps(), static_cast<StreamHandle>(file)};
   int32_t owns = 0;
   if (AddSreamSound(stream, repeatCount, handle, sourceType, &owns, sharedSource) != 0) {
     FileAccessClose(file);
-    WriteLogFormat("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
+    WriteLogFormatAsIs("右記のＷＡＶファイルのセットアップに失敗しました：%s \n", path);
     return -1;
   }
   SoundRecord* sound = Sounds.Find(handle);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/log.h"
 #include "core/tracked_alloc.h"
 #include "core/window_hooks.h"
 #include "file/file_access.h"
@@ -311,13 +312,27 @@ TEST(MusicEnd, TerminateSoundFinishesWaveOutputAndDeletesMidi) {
   std::remove(path);
 }
 
+std::vector<std::string> StartTexts;
+void CaptureStartText(const char* text) { StartTexts.emplace_back(text); }
+
 // DirectMusic may be missing (then the plain start runs in mode 0); either way sound starts,
-// loads and ends.
+// loads and ends. The ports it lists share one line, each piece ended by its space.
 TEST(MusicDirectMusic, ModeOneStartsOrFallsBackToModeZero) {
   CoInitialize(nullptr);
   SetFileAccessTable(nullptr);
   Music.backEndMode = 1;
-  ASSERT_EQ(InitializeSound(), 0);
+  StartTexts.clear();
+  LogTextSink = CaptureStartText;
+  const int started = InitializeSound();
+  LogTextSink = nullptr;
+  ASSERT_EQ(started, 0);
+  int32_t ports = 0;
+  for (const std::string& text : StartTexts) {
+    if (text.find("  Device") == std::string::npos) continue;
+    ++ports;
+    EXPECT_EQ(text.back(), ' ') << text;
+  }
+  std::printf("ports listed: %d\n", ports);
   EXPECT_TRUE(Music.backEndMode == 0 || Music.backEndMode == 1);
   const auto wave = quelt_test::ToneWave(8000, 1, 0.1, 440);
   const int32_t sound = LoadSoundFromMemory(wave.data(), static_cast<int32_t>(wave.size()), 1, -1);

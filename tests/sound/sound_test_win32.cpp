@@ -102,6 +102,29 @@ TEST(SoundEnded, EveryOperationFailsAfterTheEnd) {
   EXPECT_EQ(Sounds.count, 0);
 }
 
+std::string StartLog;
+void CaptureStartLog(const char* text) { StartLog += text; }
+
+// The device report writes its lines in pieces: each piece carries the separating space or
+// the line end the report gives it, and nothing else, so no piece stands on a line of its
+// own and no empty lines appear.
+TEST(SoundStart, DeviceReportKeepsItsPiecesOnTheirLines) {
+  CoInitialize(nullptr);
+  SetFileAccessTable(nullptr);
+  StartLog.clear();
+  LogTextSink = CaptureStartLog;
+  const int started = InitializeSound();
+  LogTextSink = nullptr;
+  ASSERT_EQ(started, 0);
+  EXPECT_EQ(TerminateSound(), 0);
+  EXPECT_EQ(StartLog.find("\n\n"), std::string::npos) << StartLog;
+  EXPECT_NE(StartLog.find("KHz 総サウンドメモリ領域:"), std::string::npos) << StartLog;
+  EXPECT_NE(StartLog.find("KB \n利用可能サンプリング精度\n プライマリ １６bit = "), std::string::npos) << StartLog;
+  EXPECT_NE(StartLog.find("  セカンダリ １６bit = "), std::string::npos) << StartLog;
+  EXPECT_NE(StartLog.find(" \n利用可能チャンネル\n プライマリ MONO = "), std::string::npos) << StartLog;
+  EXPECT_NE(StartLog.find("  セカンダリ MONO = "), std::string::npos) << StartLog;
+}
+
 TEST_F(SoundTest, TableHolds4096Sounds) {
   for (int i = 0; i < SoundTableSize; ++i) ASSERT_NE(AddSoundData(-1), -1) << i;
   EXPECT_EQ(AddSoundData(-1), -1);

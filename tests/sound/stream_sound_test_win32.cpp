@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -16,6 +17,7 @@
 #include "core/core_state.h"
 #include "core/engine_state.h"
 #include "core/entry/api_entry.h"
+#include "core/log.h"
 #include "file/file_access.h"
 #include "sound/sound.h"
 #include "sound/wave_builder.h"
@@ -500,6 +502,31 @@ TEST_F(StreamSoundTest, BadArgumentsFail) {
   EXPECT_EQ(RefillStreamSound(0x7777), -1);
   EXPECT_EQ(PlayStreamSound(h, 1, 0), -1);
   EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+}
+
+std::string FailureLog;
+void CaptureFailureLog(const char* text) { FailureLog += text; }
+
+// A file that cannot be opened or set up is named on a line of its own, ended once.
+TEST_F(StreamSoundTest, FailedFilesAreLoggedOnOneLineEach) {
+  const char* junk_path = "stream_junk.wav";
+  FILE* f = std::fopen(junk_path, "wb");
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> junk(100, 0x55);
+  std::fwrite(junk.data(), 1, junk.size(), f);
+  std::fclose(f);
+  const int32_t h = AddSoundData(-1);
+  FailureLog.clear();
+  LogTextSink = CaptureFailureLog;
+  EXPECT_EQ(AddStreamSoundFile("missing.wav", 0, h, 3, -1), -1);
+  const std::string missing = FailureLog;
+  FailureLog.clear();
+  EXPECT_EQ(AddStreamSoundFile(junk_path, 0, h, 3, -1), -1);
+  LogTextSink = nullptr;
+  EXPECT_EQ(missing, "右記のＷＡＶファイルのロードに失敗しました：missing.wav \n");
+  EXPECT_EQ(FailureLog, "音声データのオープンに失敗しました右記のＷＡＶファイルのセットアップに失敗しました：stream_junk.wav \n");
+  EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  std::remove(junk_path);
 }
 
 // The whole engine with its window: the pump holds the game while the window is inactive.
