@@ -140,8 +140,11 @@ int PauseMovie(EngineHandle movie, int32_t keep_resume) {
   if (record == nullptr) return -1;
   if (record->paused == 1) return 0;
   if (record->theoraFlag == 1) {
-    if (MoviePlatform.sound.stop != nullptr) MoviePlatform.sound.stop(record->sound);
+    // The frame is brought up to the pause while the track still plays: an update after the
+    // stop would take the stopped track for its end and end the movie, even one paused only
+    // until the window comes back.
     UpdateMovieFrame(movie, 0);
+    if (MoviePlatform.sound.stop != nullptr) MoviePlatform.sound.stop(record->sound);
   } else if (MoviePlatform.directShow.pause == nullptr || MoviePlatform.directShow.pause(record) == 0) {
     return 0;
   }

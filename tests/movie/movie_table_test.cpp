@@ -43,13 +43,18 @@ World W;
 int64_t Now() { return W.now; }
 int32_t Millis() { return static_cast<int32_t>(W.now / 1000); }
 int32_t LoadTrack(const char*) { return W.withSound ? 0x10000005 : -1; }
+// Playing and stopping the track set its status, as the sound layer's do.
 int PlaySound(int32_t sound, int32_t type, int32_t from) {
   W.events.push_back("play " + std::to_string(sound) + " " + std::to_string(type) + " " + std::to_string(from));
-  return sound == -1 ? -1 : 0;
+  if (sound == -1) return -1;
+  W.soundPlaying = true;
+  return 0;
 }
 int StopSound(int32_t sound) {
   W.events.push_back("stop " + std::to_string(sound));
-  return sound == -1 ? -1 : 0;
+  if (sound == -1) return -1;
+  W.soundPlaying = false;
+  return 0;
 }
 int32_t SoundPosition(int32_t) { return W.soundMs; }
 int SoundStatus(int32_t sound) { return sound == -1 ? -1 : W.soundPlaying ? 1 : 0; }
@@ -366,6 +371,33 @@ TEST_F(Movies, PauseAndResumeKeepTheShownFrame) {
   W.now += 150000;
   UpdateMovieFrame(movie, 0);
   EXPECT_EQ(W.decoder.current, 14);
+}
+
+// The pause stops the track itself: that stop is no end of the movie, which resumes with
+// its track on activation; a track that had ended before the pause ends the movie.
+TEST_F(Movies, SoundDrivenMovieResumesAfterDeactivation) {
+  W.withSound = true;
+  const EngineHandle movie = PlayingTheora(100, 10.0, 1);
+  W.soundMs = 2500;
+  PauseAllMovies();
+  EXPECT_EQ(W.decoder.current, 25);
+  const MovieRecord* record = GetMovieRecord(movie);
+  EXPECT_EQ(record->playing, 1);
+  EXPECT_EQ(record->paused, 1);
+  EXPECT_FALSE(W.soundPlaying);
+  ResumeAllMovies();
+  EXPECT_EQ(GetMovieStatus(movie), 1);
+  EXPECT_EQ(W.events.back(), "play 268435461 1 0");
+  W.soundMs = 3000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(W.decoder.current, 30);
+
+  W.soundMs = 4000;
+  W.soundPlaying = false;  // the track ends before the window is left
+  PauseAllMovies();
+  EXPECT_EQ(W.decoder.current, 40);
+  ResumeAllMovies();
+  EXPECT_EQ(GetMovieStatus(movie), 0);
 }
 
 TEST_F(Movies, ResumeRightAfterAPauseStaysOnTheShownFrame) {
