@@ -486,8 +486,12 @@ int FillGraphColour(int32_t handle, int32_t red, int32_t green, int32_t blue, in
   alpha = ClampToByte(alpha);
   OriginalImage* image = record->image;
   if (image->description[FormatByteTexture] == 0) {
+    // The colour goes in the graph's own layout: a graph made at another depth than the
+    // screen's would take the screen's bits as a different colour.
     const IntRect rect{0, 0, record->width, record->height};
-    MemImgFillRect(&record->memImg, &rect, MakeScreenColourCode(red, green, blue));
+    const MemImgBase* base = record->memImg.base;
+    if (base != nullptr && base->format != nullptr)
+      MemImgFillRect(&record->memImg, &rect, MakeColourCode(*base->format, red, green, blue));
     return 0;
   }
   const TextureDeviceOps* ops = CurrentTextureOps();

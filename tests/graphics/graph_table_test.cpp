@@ -308,4 +308,32 @@ TEST_F(GraphTableTest, NoGraphIsMadeWhenTheInactiveWaitEndsGraphics) {
   ScreenState.started = 1;
 }
 
+// A fill takes the colour in the graph's own pixel layout, also where the graph was made at
+// another depth than the screen's.
+TEST_F(GraphTableTest, FillsTakeTheColourInTheGraphsOwnDepth) {
+  SetDrawClipRect(0, 0, 640, 480);
+  auto firstPixel = [](int32_t graph) {
+    const MEMIMG& view = GetGraphRecord(graph)->memImg;
+    const int32_t bytes = view.base->colourType == MemImgRgb565 ? 2 : 4;
+    uint32_t value = 0;
+    for (int32_t b = 0; b < bytes; ++b) value |= static_cast<uint32_t>(view.pixels[b]) << (8 * b);
+    return value;
+  };
+  for (const int32_t screenDepth : {32, 16}) {
+    ScreenState.colourDepth = screenDepth;
+    SetNewGraphBitDepth(0);
+    const int32_t same = CreateBlankGraph(4, 4);
+    SetNewGraphBitDepth(screenDepth == 32 ? 16 : 32);
+    const int32_t other = CreateBlankGraph(4, 4);
+    ASSERT_GE(same, 0);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(FillGraphColour(same, 255, 0, 0, 255), 0);
+    ASSERT_EQ(FillGraphColour(other, 255, 0, 0, 255), 0);
+    const uint32_t red16 = 0xF800;
+    const uint32_t red32 = 0xFF0000;
+    EXPECT_EQ(firstPixel(same) & 0xFFFFFF, screenDepth == 32 ? red32 : red16) << screenDepth;
+    EXPECT_EQ(firstPixel(other) & 0xFFFFFF, screenDepth == 32 ? red16 : red32) << screenDepth;
+  }
+}
+
 }  // namespace
