@@ -117,7 +117,7 @@ int32_t OpenMovieGraph(const char* path, int32_t surfaceMode) {
   const int32_t graph = AllocateGraphHandle();
   const int created =
       CreateOriginalImage(graph, width, height, movieRecord != nullptr ? movieRecord->halfWidth : 0, 0, 0, -1);
-  if (created < 0) WriteLogText("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
+  if (created < 0) WriteLogFormat("右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：%s", path);
 
   NewGraphSettings.drawable = savedDrawable;
   NewGraphSettings.defaultPool = savedPool;

@@ -393,6 +393,21 @@ TEST(TheoraParity, ChromaPlanesOfOddSizeShowTheSameColoursOnBothBackEnds) {
   }
 }
 
+// A movie that finds no room for its graph is closed again, and the log names it on a line
+// of its own.
+TEST(TheoraWithoutRoom, AMovieWhoseGraphCannotBeMadeIsClosedAndLogged) {
+  ASSERT_TRUE(WriteMovie(ClockMovie(), "clock.ogv")) << "no test movie: run movie_files_make first";
+  ASSERT_EQ(quelt_test::StartEngineSession({"quelt theora full table", 0}), 0);
+  for (int32_t i = GraphTable.count; i < GraphTableCapacity; ++i) ASSERT_GE(CreateBlankGraph(1, 1), 0) << i;
+  EXPECT_EQ(OpenGraphFile("clock.ogv", 1, 0, 0), -1);
+  EXPECT_EQ(MovieTable.count, 0);
+  EXPECT_NE(quelt_test::ReadEngineLog().find(
+                "右記のグラフィックファイルの格納用グラフィック領域の作成に失敗しました：clock.ogv\r\n"),
+            std::string::npos);
+  DeleteAllGraphs();
+  quelt_test::StopEngineSession();
+}
+
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, TheoraMovies, ::testing::Values(1, 0),
                          [](const ::testing::TestParamInfo<int32_t>& info) {
                            return std::string(info.param ? "Direct3D" : "Software");
