@@ -144,6 +144,8 @@ int PresentScreen() {
     if (!HasDevice()) return -1;
     FlushVertexBatch();
     EndSceneIfOpen();
+    // The emulated quarter fills the whole display in full screen too, not a quarter of it.
+    if (emulation && WindowModeFlag == 0) dest = {0, 0, width, height};
     auto* back = static_cast<IDirect3DSurface9*>(GraphicsDevice.backBuffer);
     if (GraphicsDevice.subBackBuffer != nullptr) {
       auto* sub = static_cast<IDirect3DSurface9*>(GraphicsDevice.subBackBuffer);
@@ -151,6 +153,8 @@ int PresentScreen() {
         const RECT from{0, 0, 320, 240};
         const RECT to{0, 0, 640, 480};
         Device()->StretchRect(sub, &from, back, &to, D3DTEXF_NONE);
+        // The back buffer holds the quarter stretched already: it is presented whole.
+        source = {0, 0, width, height};
       } else {
         Device()->StretchRect(sub, nullptr, back, nullptr, D3DTEXF_NONE);
       }

@@ -12,15 +12,22 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "core/core_state.h"
+#include "core/entry/api_entry.h"
+#include "graphics/device_state.h"
+#include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
+#include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
+#include "softrender/memimg_draw.h"
 #include "tests/graphics/engine_session.h"
 
 namespace {
 
 constexpr const char* kChildFlag = "--chain-child=";
+constexpr const char* kEmulationChildFlag = "--emulation-child=";
 
 std::string ResultFile(int hardware) { return "chain_result_" + std::to_string(hardware) + ".txt"; }
 
@@ -54,6 +61,59 @@ int RunChild(int hardware) {
   out << "done=1\n";
   out.close();
   std::rename((ResultFile(hardware) + ".part").c_str(), ResultFile(hardware).c_str());
+  return 0;
+}
+
+std::string EmulationResultFile(int hardware) { return "emulation_result_" + std::to_string(hardware) + ".txt"; }
+
+// The display's pixel at (x, y), 0x00RRGGBB.
+uint32_t DisplayPixel(HDC screen, int x, int y) {
+  const COLORREF c = GetPixel(screen, x, y);
+  return static_cast<uint32_t>(GetRValue(c)) << 16 | static_cast<uint32_t>(GetGValue(c)) << 8 | GetBValue(c);
+}
+
+// Full screen at 640 x 480 standing in for 320 x 240: the screen's top-left quarter (red, on
+// blue) is shown over the whole display, presented as the back screen and as the front screen
+// (whose picture goes through the sub back buffer).
+int RunEmulationChild(int hardware) {
+  std::ofstream out(EmulationResultFile(hardware) + ".part");
+  const std::string caption = "quelt graphics emulation " + std::to_string(hardware);
+  quelt::SetEmulation320Flag(1);
+  const int started = quelt_test::StartEngineSession({caption.c_str(), hardware, 640, 480, 32, 0});
+  out << "start=" << started << "\n";
+  out << "hardware=" << quelt::ScreenState.hardware << "\n";
+  if (started == 0) {
+    for (const int32_t screen : {quelt::DrawScreenBack, quelt::DrawScreenFront}) {
+      const std::string name = screen == quelt::DrawScreenBack ? "back" : "front";
+      quelt::SelectDrawScreen(screen);
+      quelt::BackgroundColour = 0x0000FF;
+      quelt::EraseDrawScreen();
+      quelt::SetDrawClipRect(0, 0, 640, 480);
+      quelt::FillRectDirect3D(0, 0, 320, 240, quelt::MakeScreenColourCode(255, 0, 0));
+      if (!hardware) {
+        const quelt::IntRect quarter{0, 0, 320, 240};
+        quelt::ClearMemImg(&quelt::ScreenMemImg, &quarter, quelt::MakeScreenColourCode(255, 0, 0));
+      }
+      if (screen == quelt::DrawScreenFront) quelt::CopySubBackBufferAndPresent();
+      for (int i = 0; i < 3; ++i) {
+        quelt::PresentScreen();
+        quelt::ApiPumpMessages();
+        Sleep(50);
+      }
+      HDC display = GetDC(nullptr);
+      int red = 0;
+      for (const auto& [x, y] : {std::pair{5, 5}, std::pair{630, 5}, std::pair{5, 470}, std::pair{630, 470},
+                                 std::pair{320, 240}})
+        red += DisplayPixel(display, x, y) == 0xFF0000 ? 1 : 0;
+      ReleaseDC(nullptr, display);
+      out << name << "Red=" << red << "\n";
+    }
+    quelt_test::StopEngineSession();
+  }
+  quelt::SetEmulation320Flag(0);
+  out << "done=1\n";
+  out.close();
+  std::rename((EmulationResultFile(hardware) + ".part").c_str(), EmulationResultFile(hardware).c_str());
   return 0;
 }
 
@@ -92,12 +152,29 @@ TEST(GraphicsModeChain, FallsBackInsideAVirtualDesktop) {
   }
 }
 
+TEST(GraphicsModeChain, EmulatedQuarterScreenFillsTheFullScreenDisplay) {
+  for (int hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    auto v = quelt_test::RunChildInVirtualDesktop("quelt_emulation_" + std::to_string(hardware),
+                                                  kEmulationChildFlag + std::to_string(hardware),
+                                                  EmulationResultFile(hardware));
+    ASSERT_EQ(v["done"], 1) << "the child left no result";
+    ASSERT_EQ(v["start"], 0);
+    EXPECT_EQ(v["hardware"], hardware);
+    EXPECT_EQ(v["backRed"], 5);
+    EXPECT_EQ(v["frontRed"], 5);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strncmp(argv[i], kChildFlag, std::strlen(kChildFlag)) == 0)
       return RunChild(std::atoi(argv[i] + std::strlen(kChildFlag)));
+  for (int i = 1; i < argc; ++i)
+    if (std::strncmp(argv[i], kEmulationChildFlag, std::strlen(kEmulationChildFlag)) == 0)
+      return RunEmulationChild(std::atoi(argv[i] + std::strlen(kEmulationChildFlag)));
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
