@@ -345,4 +345,39 @@ TEST(GraphicsModes, EmulatedQuarterScreenFillsTheWindow) {
   }
 }
 
+
+// Drawing on the front screen shows without a present, by the 32 ms timer; on the back
+// screen nothing shows until the program presents.
+TEST(GraphicsModes, FrontScreenShowsByItselfAndTheBackScreenOnlyWhenPresented) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ASSERT_EQ(StartEngineSession({"quelt graphics front screen", hardware, 640, 480, 32}), 0);
+    auto pumpFor = [](int milliseconds) {
+      for (int waited = 0; waited < milliseconds; waited += 10) {
+        ApiPumpMessages();
+        Sleep(10);
+      }
+    };
+    auto shownIs = [](uint32_t colour) {
+      const std::vector<uint32_t> shown = CaptureClient(640, 480);
+      return shown.size() == 640u * 480u && shown[0] == colour && shown[240 * 640 + 320] == colour &&
+             shown.back() == colour;
+    };
+    ASSERT_EQ(QueryDrawScreen(), DrawScreenFront);
+    BackgroundColour = 0xFF0000;
+    EraseDrawScreen();
+    pumpFor(200);
+    EXPECT_TRUE(shownIs(0xFF0000));
+    SelectDrawScreen(DrawScreenBack);
+    BackgroundColour = 0x00FF00;
+    EraseDrawScreen();
+    pumpFor(200);
+    EXPECT_TRUE(shownIs(0xFF0000));
+    PresentScreen();
+    pumpFor(50);
+    EXPECT_TRUE(shownIs(0x00FF00));
+    StopEngineSession();
+  }
+}
+
 }  // namespace
