@@ -380,4 +380,27 @@ TEST(GraphicsModes, FrontScreenShowsByItselfAndTheBackScreenOnlyWhenPresented) {
   }
 }
 
+
+// A 16-bit request in window mode on a 32-bit desktop: Direct3D follows the desktop, the
+// software screen keeps 16 bits and still shows its colours.
+TEST(GraphicsModes, SixteenBitsInWindowModeOnA32BitDesktop) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ASSERT_EQ(StartEngineSession({"quelt graphics window 16", hardware, 640, 480, 16}), 0);
+    EXPECT_EQ(GetScreenColourDepth(), hardware ? 32 : 16);
+    SelectDrawScreen(DrawScreenBack);
+    BackgroundColour = 0xFF0000;
+    EraseDrawScreen();
+    for (int i = 0; i < 3; ++i) {
+      PresentScreen();
+      ApiPumpMessages();
+      Sleep(50);
+    }
+    const std::vector<uint32_t> shown = CaptureClient(640, 480);
+    ASSERT_EQ(shown.size(), 640u * 480u);
+    EXPECT_EQ(shown[240 * 640 + 320], 0xFF0000u);
+    StopEngineSession();
+  }
+}
+
 }  // namespace
