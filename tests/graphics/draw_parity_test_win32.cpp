@@ -17,6 +17,7 @@
 #include "font/font_table.h"
 #include "font/glyph_layout.h"
 #include "graphics/device_restore.h"
+#include "graphics/d3d_values.h"
 #include "graphics/draw_front.h"
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
@@ -440,6 +441,26 @@ TEST(DrawParity, MaskedDrawingAfterALostDeviceStillMasks) {
 void WriteBmp(const char* path, int width, int height) {
   const std::vector<uint32_t> grey(static_cast<size_t>(width) * height, 0x404040);
   ASSERT_TRUE(quelt::testing::WriteBmp(path, grey, width, height));
+}
+
+
+// A device of square textures only, at most 256 texels a side: oblong pieces become squares
+// with extras beside them, and a picture drawn whole, in part or from a sub graph still
+// shows every pixel as the software renderer does.
+TEST(DrawParity, SquareOnlyTexturesShowThePictureWhole) {
+  const DeviceCapsSubset small{0, 0, 0x800, d3d::PTextureCapsSquareOnly, 256, 256};
+  GraphicsTestSeams.capsOverride = &small;
+  const BothPictures p = RenderBoth("square only", [] {
+    const int32_t wide = MakePattern(300, 200, 5);
+    const int32_t tall = MakePattern(70, 530, 6);
+    DrawGraphAtPoint(0, 0, wide, 0);
+    DrawGraphAtPoint(320, 10, tall, 0);
+    const int32_t sub = CreateSubGraph(250, 150, 40, 40, wide);
+    DrawGraphAtPoint(10, 220, sub, 0);
+    DrawGraphPart(10, 300, 200, 100, 90, 80, wide, 0, 0);
+  });
+  GraphicsTestSeams.capsOverride = nullptr;
+  EXPECT_TRUE(Identical(p.direct, p.soft));
 }
 
 class DrawScreenChoice : public ::testing::TestWithParam<int32_t> {};
