@@ -363,7 +363,7 @@ int OpenSource(StreamSource& source, const DataStream& stream) {
     source.stream = stream;
   } else {
     if (LoadStreamToMemory(stream, &source.data, &source.dataSize) != 0) {
-      WriteLog("音声データの読み込みに失敗しました");
+      WriteLogFormat("音声データの読み込みに失敗しました");
       return -1;
     }
     if (source.type == 0) {
@@ -383,20 +383,20 @@ int OpenSource(StreamSource& source, const DataStream& stream) {
       source.data = nullptr;
       if (failed != 0) {
         TrackedFree(pcm);
-        WriteLog("音声データの変換に失敗しました");
+        WriteLogFormat("音声データの変換に失敗しました");
         return -1;
       }
       source.data = BuildWaveImage(format, pcm, pcm_size, &source.dataSize);
       TrackedFree(pcm);
       if (source.data == nullptr) {
-        WriteLog("音声データの変換に失敗しました");
+        WriteLogFormat("音声データの変換に失敗しました");
         return -1;
       }
     }
     source.stream = MemoryDataStream(source.data, source.dataSize);
   }
   if (source.stream.handle == 0 || OpenPcmConverter(source.stream, &source.converter) != 0) {
-    WriteLog("音声データのオープンに失敗しました");
+    WriteLogFormat("音声データのオープンに失敗しました");
     if (source.type != 3) CloseSourceStream(source);
     TrackedFree(source.data);
     source.data = nullptr;

@@ -524,7 +524,7 @@ TEST_F(StreamSoundTest, FailedFilesAreLoggedOnOneLineEach) {
   EXPECT_EQ(AddStreamSoundFile(junk_path, 0, h, 3, -1), -1);
   LogTextSink = nullptr;
   EXPECT_EQ(missing, "右記のＷＡＶファイルのロードに失敗しました：missing.wav \n");
-  EXPECT_EQ(FailureLog, "音声データのオープンに失敗しました右記のＷＡＶファイルのセットアップに失敗しました：stream_junk.wav \n");
+  EXPECT_EQ(FailureLog, "音声データのオープンに失敗しました\n右記のＷＡＶファイルのセットアップに失敗しました：stream_junk.wav \n");
   EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
   std::remove(junk_path);
 }
