@@ -26,12 +26,28 @@ function(quelt_library name)
   endif()
 endfunction()
 
-# quelt_test(<name> SOURCES ... [LIBS ...] [WINE_ONLY] [NATIVE_ONLY] [NO_MAIN] [TIMEOUT s])
+# quelt_wine_session(<name>): a Wine session of its own in ${CMAKE_BINARY_DIR}/wine-<name>,
+# started before the first test that names it and stopped after the last (fixture
+# wine_session_<name>), for tests that leave their session unfit for others to go on in.
+function(quelt_wine_session name)
+  if(TEST wine_session_${name}_start)
+    return()
+  endif()
+  set(dir ${CMAKE_BINARY_DIR}/wine-${name})
+  add_test(NAME wine_session_${name}_start COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-session.sh start ${dir})
+  add_test(NAME wine_session_${name}_stop COMMAND ${PROJECT_SOURCE_DIR}/tools/wine-session.sh stop ${dir})
+  set_tests_properties(wine_session_${name}_start PROPERTIES FIXTURES_SETUP wine_session_${name} TIMEOUT 240)
+  set_tests_properties(wine_session_${name}_stop PROPERTIES FIXTURES_CLEANUP wine_session_${name} TIMEOUT 60)
+endfunction()
+
+# quelt_test(<name> SOURCES ... [LIBS ...] [WINE_ONLY] [NATIVE_ONLY] [NO_MAIN] [TIMEOUT s]
+#            [SESSION session])
 # A GoogleTest executable, one CTest entry. Under the Windows build CTest runs it
-# through Wine (CMAKE_CROSSCOMPILING_EMULATOR) inside the shared Wine session.
+# through Wine (CMAKE_CROSSCOMPILING_EMULATOR) inside the shared Wine session, or with
+# SESSION inside that Wine session of its own (quelt_wine_session).
 # Each test runs in a working directory of its own, so `ctest -j` is safe.
 function(quelt_test name)
-  cmake_parse_arguments(A "WINE_ONLY;NATIVE_ONLY;NO_MAIN" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(A "WINE_ONLY;NATIVE_ONLY;NO_MAIN" "TIMEOUT;SESSION" "SOURCES;LIBS" ${ARGN})
   if(QUELT_FUZZ)
     return()
   endif()
@@ -55,8 +71,15 @@ function(quelt_test name)
   if(QUELT_NATIVE)
     add_test(NAME ${name} COMMAND ${exe} WORKING_DIRECTORY ${work})
   else()
+    set(emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
+    set(session wine_session)
+    if(A_SESSION)
+      quelt_wine_session(${A_SESSION})
+      set(emulator ${PROJECT_SOURCE_DIR}/tools/wine-run.sh ${CMAKE_BINARY_DIR}/wine-${A_SESSION})
+      set(session wine_session_${A_SESSION})
+    endif()
     # Judged by its exit code and GoogleTest's summary: see tools/gtest-run.sh.
-    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/gtest-run.sh ${CMAKE_CROSSCOMPILING_EMULATOR}
+    add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/tools/gtest-run.sh ${emulator}
              $<TARGET_FILE:${exe}> WORKING_DIRECTORY ${work})
   endif()
   set(timeout 300)
@@ -66,7 +89,7 @@ function(quelt_test name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout}
     ENVIRONMENT "QUELT_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUELT_BINARY_DIR=${CMAKE_BINARY_DIR}")
   if(NOT QUELT_NATIVE)
-    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine_session)
+    set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED ${session})
   endif()
 endfunction()
 
