@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/bmp_file.h"
+#include "support/screen_capture_win32.h"
 #include "game/save_slots.h"
 
 namespace quelt::game {
@@ -152,35 +153,7 @@ bool Taps(std::initializer_list<const char*> keys) {
 }
 
 // The window's client area as it is on the screen, 0x00RRGGBB.
-std::vector<uint32_t> CaptureClient(HWND window) {
-  std::vector<uint32_t> pixels;
-  POINT origin{0, 0};
-  if (!ClientToScreen(window, &origin)) return pixels;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = 600;
-  info.bmiHeader.biHeight = -600;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap != nullptr) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    if (BitBlt(memory, 0, 0, 600, 600, screen, origin.x, origin.y, SRCCOPY)) {
-      const uint32_t* p = static_cast<const uint32_t*>(bits);
-      pixels.assign(p, p + 600 * 600);
-      for (uint32_t& v : pixels) v &= 0xFFFFFF;
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
-  }
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixels;
-}
+std::vector<uint32_t> CaptureClient(HWND window) { return quelt_test::CaptureClient(window, 600, 600); }
 
 // Pixels in a rectangle of a capture that pass a colour test.
 template <typename Test>

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <utility>
 #include <vector>
 
 #include "core/core_state.h"
@@ -19,6 +18,7 @@
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
 #include "softrender/memimg_draw.h"
+#include "support/screen_capture_win32.h"
 #include "tests/graphics/engine_session.h"
 
 namespace {
@@ -283,36 +283,19 @@ TEST(GraphicsModes, SameSizeAt16And32BitsInFullScreen) {
 }
 
 
-// The window's client area as the display shows it, 0x00RRGGBB, width x height.
-std::vector<uint32_t> CaptureClient(int32_t width, int32_t height) {
-  std::vector<uint32_t> pixels;
-  const HWND window = static_cast<HWND>(MainWindowHandle);
-  POINT origin{0, 0};
-  if (!ClientToScreen(window, &origin)) return pixels;
-  HDC screen = GetDC(nullptr);
-  HDC memory = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  HBITMAP bitmap = CreateDIBSection(memory, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (bitmap != nullptr) {
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    if (BitBlt(memory, 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY)) {
-      const uint32_t* p = static_cast<const uint32_t*>(bits);
-      pixels.assign(p, p + static_cast<size_t>(width) * height);
-      for (uint32_t& v : pixels) v &= 0xFFFFFF;
-    }
-    SelectObject(memory, old);
-    DeleteObject(bitmap);
+// The 640 x 480 client area of the engine's window as the display shows it.
+std::vector<uint32_t> CaptureScreen() {
+  return quelt_test::CaptureClient(static_cast<HWND>(MainWindowHandle), 640, 480);
+}
+
+// Presents the back screen a few times, serving the window in between, so the display has
+// caught up with it.
+void PresentAndSettle() {
+  for (int i = 0; i < 3; ++i) {
+    PresentScreen();
+    ApiPumpMessages();
+    Sleep(50);
   }
-  DeleteDC(memory);
-  ReleaseDC(nullptr, screen);
-  return pixels;
 }
 
 // A 640 x 480 screen standing in for 320 x 240: its top-left quarter fills the display.
@@ -322,23 +305,11 @@ TEST(GraphicsModes, EmulatedQuarterScreenFillsTheWindow) {
     ASSERT_EQ(StartEngineSession({"quelt graphics emulation", hardware, 640, 480, 32}), 0);
     SetEmulation320Flag(1);
     SelectDrawScreen(DrawScreenBack);
-    BackgroundColour = 0x0000FF;
-    EraseDrawScreen();
-    SetDrawClipRect(0, 0, 640, 480);
-    FillRectDirect3D(0, 0, 320, 240, MakeScreenColourCode(255, 0, 0));
-    if (!hardware) {
-      const IntRect quarter{0, 0, 320, 240};
-      ClearMemImg(&ScreenMemImg, &quarter, MakeScreenColourCode(255, 0, 0));
-    }
-    for (int i = 0; i < 3; ++i) {
-      PresentScreen();
-      ApiPumpMessages();
-      Sleep(50);
-    }
-    const std::vector<uint32_t> shown = CaptureClient(640, 480);
+    quelt_test::DrawRedQuarterOnBlue(hardware);
+    PresentAndSettle();
+    const std::vector<uint32_t> shown = CaptureScreen();
     ASSERT_EQ(shown.size(), 640u * 480u);
-    for (const auto& [x, y] : {std::pair{5, 5}, std::pair{630, 5}, std::pair{5, 470}, std::pair{630, 470},
-                               std::pair{320, 240}})
+    for (const auto& [x, y] : quelt_test::kStretchedQuarterPoints)
       EXPECT_EQ(shown[static_cast<size_t>(y) * 640 + x], 0xFF0000u) << x << "," << y;
     SetEmulation320Flag(0);
     StopEngineSession();
@@ -359,7 +330,7 @@ TEST(GraphicsModes, FrontScreenShowsByItselfAndTheBackScreenOnlyWhenPresented) {
       }
     };
     auto shownIs = [](uint32_t colour) {
-      const std::vector<uint32_t> shown = CaptureClient(640, 480);
+      const std::vector<uint32_t> shown = CaptureScreen();
       return shown.size() == 640u * 480u && shown[0] == colour && shown[240 * 640 + 320] == colour &&
              shown.back() == colour;
     };
@@ -391,12 +362,8 @@ TEST(GraphicsModes, SixteenBitsInWindowModeOnA32BitDesktop) {
     SelectDrawScreen(DrawScreenBack);
     BackgroundColour = 0xFF0000;
     EraseDrawScreen();
-    for (int i = 0; i < 3; ++i) {
-      PresentScreen();
-      ApiPumpMessages();
-      Sleep(50);
-    }
-    const std::vector<uint32_t> shown = CaptureClient(640, 480);
+    PresentAndSettle();
+    const std::vector<uint32_t> shown = CaptureScreen();
     ASSERT_EQ(shown.size(), 640u * 480u);
     EXPECT_EQ(shown[240 * 640 + 320], 0xFF0000u);
     StopEngineSession();

@@ -3,9 +3,11 @@
 // steps of the start-up and shutdown sequences itself where the core does not (yet):
 // StartGraphics, the vertical-sync wait, back then front screen; ShutdownGraphics first
 // at the end. Both are harmless when the core has already run them.
+#include <array>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quelt_test {
@@ -31,6 +33,13 @@ int32_t MakePatternGraph(int32_t width, int32_t height, uint32_t seed);
 int32_t MakeSolidGraph(int32_t width, int32_t height, uint32_t colour);
 // Erases the draw screen to `colour`, presents, and reads the screen back.
 std::vector<uint32_t> ErasePresentAndReadBack(uint32_t colour, int32_t* width, int32_t* height);
+
+// The picture of the emulated 320 x 240 screen: the 640 x 480 draw screen blue, its top-left
+// quarter red (on the software renderer drawn into the screen image too).
+void DrawRedQuarterOnBlue(int32_t hardware);
+// Where a 640 x 480 display shows that quarter stretched over it all: corners and centre.
+inline constexpr std::array<std::pair<int, int>, 5> kStretchedQuarterPoints{
+    {{5, 5}, {630, 5}, {5, 470}, {630, 470}, {320, 240}}};
 
 // Runs this program again with `childArgument` inside a Wine virtual desktop of 1024x768
 // named `desktop` (where full-screen modes can be switched), waits for the child to leave

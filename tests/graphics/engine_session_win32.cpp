@@ -11,12 +11,14 @@
 #include "core/core_state.h"
 #include "core/entry/api_entry.h"
 #include "core/entry/window_modes.h"
+#include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
 #include "graphics/graph_load.h"
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
 #include "image/raster_image.h"
+#include "softrender/memimg_draw.h"
 
 namespace quelt_test {
 
@@ -118,6 +120,17 @@ std::map<std::string, int> RunChildInVirtualDesktop(const std::string& desktop, 
     if (eq != std::string::npos) values[line.substr(0, eq)] = std::atoi(line.c_str() + eq + 1);
   }
   return values;
+}
+
+void DrawRedQuarterOnBlue(int32_t hardware) {
+  quelt::BackgroundColour = 0x0000FF;
+  quelt::EraseDrawScreen();
+  quelt::SetDrawClipRect(0, 0, 640, 480);
+  quelt::FillRectDirect3D(0, 0, 320, 240, quelt::MakeScreenColourCode(255, 0, 0));
+  if (!hardware) {
+    const quelt::IntRect quarter{0, 0, 320, 240};
+    quelt::ClearMemImg(&quelt::ScreenMemImg, &quarter, quelt::MakeScreenColourCode(255, 0, 0));
+  }
 }
 
 }  // namespace quelt_test

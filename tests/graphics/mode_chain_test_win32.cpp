@@ -12,7 +12,6 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <utility>
 
 #include "core/core_state.h"
 #include "core/entry/api_entry.h"
@@ -21,7 +20,6 @@
 #include "graphics/draw_settings.h"
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
-#include "softrender/memimg_draw.h"
 #include "tests/graphics/engine_session.h"
 
 namespace {
@@ -86,14 +84,7 @@ int RunEmulationChild(int hardware) {
     for (const int32_t screen : {quelt::DrawScreenBack, quelt::DrawScreenFront}) {
       const std::string name = screen == quelt::DrawScreenBack ? "back" : "front";
       quelt::SelectDrawScreen(screen);
-      quelt::BackgroundColour = 0x0000FF;
-      quelt::EraseDrawScreen();
-      quelt::SetDrawClipRect(0, 0, 640, 480);
-      quelt::FillRectDirect3D(0, 0, 320, 240, quelt::MakeScreenColourCode(255, 0, 0));
-      if (!hardware) {
-        const quelt::IntRect quarter{0, 0, 320, 240};
-        quelt::ClearMemImg(&quelt::ScreenMemImg, &quarter, quelt::MakeScreenColourCode(255, 0, 0));
-      }
+      quelt_test::DrawRedQuarterOnBlue(hardware);
       if (screen == quelt::DrawScreenFront) quelt::CopySubBackBufferAndPresent();
       for (int i = 0; i < 3; ++i) {
         quelt::PresentScreen();
@@ -102,8 +93,7 @@ int RunEmulationChild(int hardware) {
       }
       HDC display = GetDC(nullptr);
       int red = 0;
-      for (const auto& [x, y] : {std::pair{5, 5}, std::pair{630, 5}, std::pair{5, 470}, std::pair{630, 470},
-                                 std::pair{320, 240}})
+      for (const auto& [x, y] : quelt_test::kStretchedQuarterPoints)
         red += DisplayPixel(display, x, y) == 0xFF0000 ? 1 : 0;
       ReleaseDC(nullptr, display);
       out << name << "Red=" << red << "\n";
