@@ -228,6 +228,16 @@ void PumpNetWorkWindow() {
   NetWorkModule.queueFoundEmptyAt = PlatformPerformanceCounter();
 }
 
+void BeginClosingTogether() {
+  if (NetWorkModule.closingTogether++ == 0) NetWorkModule.closingTogetherSince = ReadMillisecondClock();
+}
+void EndClosingTogether() { --NetWorkModule.closingTogether; }
+
+// When a close's waits began: now, or when the closes it is one of began.
+int32_t CloseWaitStart() {
+  return NetWorkModule.closingTogether != 0 ? NetWorkModule.closingTogetherSince : ReadMillisecondClock();
+}
+
 void FreeRecord(NetWorkRecord* record, int32_t slot) {
   FreeRingBuffer(&record->receiveRing);
   FreeRingBuffer(&record->sendRing);
@@ -401,7 +411,7 @@ int CloseNetWork(EngineHandle handle) {
   NetWorkRecord* record = NetWorkTable.Find(handle);
   if (record == nullptr || record->inUse == 0) return -1;
   ProcessNetWorkMessages(0);
-  const int32_t start = ReadMillisecondClock();
+  const int32_t start = CloseWaitStart();
   auto within = [](int32_t since) {
     return ((ReadMillisecondClock() - since) & 0x7FFFFFFF) < CloseDrainMs;
   };
@@ -411,7 +421,7 @@ int CloseNetWork(EngineHandle handle) {
          !(record->connected == 0 && record->receiveIdle != 0) && ProcessNetWorkMessages(0) == 0) {
     RecvSocket(handle);
   }
-  const int32_t send_start = ReadMillisecondClock();
+  const int32_t send_start = CloseWaitStart();
   while (record->sendRing.dataLength > 0 && record->errorFlag == 0 && within(send_start) &&
          record->sendFailed == 0 && ProcessNetWorkMessages(0) == 0) {
     SendSocket(handle);
@@ -434,6 +444,7 @@ int CloseNetWork(EngineHandle handle) {
 int ProcessNetWorkMessages(int32_t close_dead) {
   if (NetWorkModule.window == nullptr || NetWorkModule.started == 0) return 0;
   if (close_dead == 1) {
+    BeginClosingTogether();
     NetWorkRecord* record = NetWorkModule.listHead.next;
     while (record != nullptr && record->next != nullptr) {
       NetWorkRecord* next = record->next;
@@ -442,6 +453,7 @@ int ProcessNetWorkMessages(int32_t close_dead) {
       if (record->inUse != 0 && dead) CloseNetWork(record->ownHandle);
       record = next;
     }
+    EndClosingTogether();
     const int32_t listening = NetWorkTable.records[NetWorkListenSlot] != nullptr ? 1 : 0;
     if (NetWorkModule.acceptWaiting != 0 && NetWorkTable.count - listening < NetWorkConnectionSlots)
       AcceptNetWork();
@@ -515,6 +527,7 @@ int HandleNetWorkSocketEvent(uint32_t socket, uint32_t event_word) {
 int TerminateNetWork() {
   if (NetWorkModule.started == 0) return 0;
   WriteLog("ネットワーク関連の終了処理を行います \n");
+  BeginClosingTogether();
   // The listening record goes first: a connection accepted while the others close (their
   // closes pump the window) could take a slot the walk has already passed.
   const EngineHandle listener = NetWorkTable.HandleOfSlot(NetWorkListenSlot);
@@ -523,6 +536,7 @@ int TerminateNetWork() {
     const EngineHandle handle = NetWorkTable.HandleOfSlot(slot);
     if (handle != NoHandle) CloseNetWork(handle);
   }
+  EndClosingTogether();
   if (NetWorkModule.window != nullptr) {
     PostMessageA(NetWorkWindow(), WM_CLOSE, 0, 0);
     if (NetWorkModule.windowClosed == 0) PumpNetWorkWindow();

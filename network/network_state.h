@@ -94,6 +94,12 @@ struct NetWorkModuleState {
   // pumps dispatch only mark their handle for the pump's walk: serving each inside the
   // pass before it would nest one pass per waiting event.
   int32_t transfersRunning;
+  // Handles closed together (the pump's walk over dead handles, the end of the network)
+  // share one wait for the rest of their blocks and their queued sends, from the moment
+  // the outermost such close began (millisecond clock): each waiting its own, a crowd of
+  // peers that neither finish a block nor take their bytes would hold the caller for long.
+  int32_t closingTogether;
+  int32_t closingTogetherSince;
 };
 
 extern NetWorkTableType NetWorkTable;

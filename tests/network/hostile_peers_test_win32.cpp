@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/clock.h"
 #include "core/tracked_alloc.h"
 #include "network/http_slots.h"
 #include "network/peer_support_win32.h"
@@ -57,6 +58,22 @@ class HostilePeers : public ::testing::Test {
     *peer = ConnectPeer(port_);
     if (*peer == INVALID_SOCKET) return -1;
     return WaitForAccepted(known);
+  }
+  // Peers each holding a block half sent and the connection open, their handles accepted.
+  std::vector<SOCKET> PeersInsideABlock(int count) {
+    std::vector<SOCKET> peers;
+    for (int i = 0; i < count; ++i) {
+      SOCKET peer = INVALID_SOCKET;
+      const EngineHandle handle = Accept(&peer);
+      EXPECT_GE(handle, 0);
+      const uint8_t part[] = {100, 0, 0, 0, 1, 2, 3};
+      SendAll(peer, part, sizeof part);
+      for (Deadline limit(3000); NetWorkTable.Find(handle)->receiveRemaining != 97 && limit.Open(); Sleep(1))
+        GetNetWorkDataLength(handle);
+      EXPECT_EQ(NetWorkTable.Find(handle)->receiveRemaining, 97);
+      peers.push_back(peer);
+    }
+    return peers;
   }
   int32_t port_ = 0;
   int32_t live_ = 0;
@@ -195,6 +212,47 @@ TEST_F(HostilePeers, MorePeersThanTheTableHoldsWaitForAFreeSlot) {
   for (Deadline limit(10000); NetWorkTable.count - 1 < NetWorkConnectionSlots && limit.Open(); Sleep(1))
     ProcessNetWorkMessages(1);
   EXPECT_EQ(NetWorkTable.count - 1, NetWorkConnectionSlots);
+  for (SOCKET s : peers) closesocket(s);
+}
+
+// Closing one handle waits up to a second for the rest of a block and a second for queued
+// sends; handles closed together share that time, else a crowd of peers that neither
+// finish a block nor take what is queued would hold the caller a second or two each.
+TEST_F(HostilePeers, TheEndOfTheNetworkWaitsOnceForAllItsPeers) {
+  const std::vector<SOCKET> peers = PeersInsideABlock(6);
+  const int32_t start = ReadMillisecondClock();
+  EXPECT_EQ(TerminateNetWork(), 0);
+  EXPECT_LT(ReadMillisecondClock() - start, 4000);  // one by one: at least 6 s
+  for (SOCKET s : peers) closesocket(s);
+  ASSERT_EQ(StartNetWork(), 0);
+}
+
+TEST_F(HostilePeers, ThePumpWaitsOnceForAllThePeersItCloses) {
+  // Peers that have said their last and take nothing, with bytes still queued for them.
+  std::vector<SOCKET> peers;
+  std::vector<EngineHandle> handles;
+  std::vector<uint8_t> queued(4 << 20);
+  for (int i = 0; i < 6; ++i) {
+    SOCKET peer = INVALID_SOCKET;
+    const EngineHandle handle = Accept(&peer);
+    ASSERT_GE(handle, 0);
+    const int small = 4096;
+    setsockopt(peer, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char*>(&small), sizeof small);
+    ASSERT_EQ(NetWorkSend(handle, queued.data(), static_cast<int32_t>(queued.size())), 0);
+    for (int frame = 0; frame < 20; ++frame, Sleep(1)) ProcessNetWorkMessages(1);
+    shutdown(peer, 1);
+    peers.push_back(peer);
+    handles.push_back(handle);
+  }
+  for (EngineHandle handle : handles) {
+    for (Deadline limit(3000); GetNetWorkAcceptState(handle) != 0 && limit.Open(); Sleep(1)) {}
+    ASSERT_EQ(GetNetWorkAcceptState(handle), 0);
+    ASSERT_GT(NetWorkTable.Find(handle)->sendRing.dataLength, 0);
+  }
+  const int32_t start = ReadMillisecondClock();
+  ProcessNetWorkMessages(1);
+  EXPECT_LT(ReadMillisecondClock() - start, 4000);  // one by one: at least 6 s
+  for (EngineHandle handle : handles) EXPECT_EQ(NetWorkTable.Find(handle), nullptr);
   for (SOCKET s : peers) closesocket(s);
 }
 
