@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/clock.h"
+#include "core/log_test_support.h"
 #include "core/tracked_alloc.h"
 #include "network/http_slots.h"
 #include "network/peer_support_win32.h"
@@ -390,6 +391,36 @@ TEST_F(HostileServers, ABodyShorterThanItsLengthFailsWhenTheServerCloses) {
     EXPECT_EQ(block, nullptr) << to_file;
     EXPECT_EQ(DeleteHttpSlot(slot), 0);
   }
+}
+
+// A negative length word fails the handle: its one line, then each operation's refusal.
+TEST_F(HostilePeers, AFailedHandleIsRefusedWithItsLines) {
+  quelt_test::StartFreshLog();
+  SOCKET peer = INVALID_SOCKET;
+  const EngineHandle handle = Accept(&peer);
+  ASSERT_GE(handle, 0);
+  const uint8_t bad[] = {0xFB, 0xFF, 0xFF, 0xFF, 1, 2};
+  SendAll(peer, bad, sizeof bad);
+  for (Deadline limit(5000); NetWorkTable.Find(handle)->errorFlag == 0 && limit.Open(); Sleep(1))
+    ProcessNetWorkMessages(0);
+  ASSERT_EQ(NetWorkTable.Find(handle)->errorFlag, 1);
+  char byte = 0;
+  EXPECT_EQ(NetWorkRecv(handle, &byte, 1), -1);
+  EXPECT_EQ(NetWorkRecvToPeek(handle, &byte, 1), -1);
+  EXPECT_EQ(NetWorkSend(handle, &byte, 1), -1);
+  EXPECT_EQ(GetNetWorkDataLength(handle), -1);
+  EXPECT_EQ(GetNetWorkAcceptState(handle), -1);
+  EXPECT_EQ(HandleNetWorkSocketEvent(0x7777, 1), 0);  // a socket of no handle
+  ProcessNetWorkMessages(1);
+  EXPECT_EQ(NetWorkTable.Find(handle), nullptr);
+  closesocket(peer);
+  const std::string refused = "T:このネットワークハンドルにはエラーが発生しています in ";
+  const std::string expected =
+      "T:受信データを保存するリングバッファのリサイズに失敗しました(データサイズ -5 byte)\r\n" +
+      refused + "NetWorkRecv\r\n" + refused + "NetWorkRecvToPeek\r\n" + refused + "NetWorkSend\r\n" +
+      refused + "RecvSocket\r\n" + refused + "SendSocket\r\n" + refused + "GetNetWorkDataLength\r\n" +
+      refused + "GetNetWorkAcceptStateh\r\n" + "T:通信エラー No.1\r\n";
+  EXPECT_EQ(quelt_test::ReadLog(), expected);
 }
 
 }  // namespace
