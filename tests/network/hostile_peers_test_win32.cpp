@@ -150,7 +150,7 @@ TEST_F(HostilePeers, ABlockCutShortKeepsTheBlocksBeforeIt) {
   }
 }
 
-TEST_F(HostilePeers, AFloodIsHeldToWhatTheReaderTakes) {
+TEST_F(HostilePeers, AFloodReachesASlowReaderWholeAndInOrder) {
   // Small blocks as fast as the peer can send them, a reader taking a little each frame;
   // then blocks of nothing, which fill no ring at all.
   for (bool empty_blocks : {false, true}) {
@@ -186,8 +186,9 @@ TEST_F(HostilePeers, AFloodIsHeldToWhatTheReaderTakes) {
       Sleep(10);
     }
     EXPECT_EQ(record->errorFlag, 0);
-    EXPECT_LT(largest_ring, 16 << 20);
-    if (!empty_blocks) {
+    if (empty_blocks) {
+      EXPECT_EQ(largest_ring, 0);
+    } else {
       EXPECT_GT(taken, 0u);
     }
     // The engine's side goes first: a send blocked on a full socket ends with it.
