@@ -336,13 +336,13 @@ int FillBuffer(SoundBuffer* b, const uint8_t* pcm, int32_t size) {
   void* p2 = nullptr;
   uint32_t s1 = 0, s2 = 0;
   if (SoundBufferLock(0, b, static_cast<uint32_t>(size), &p1, &s1, &p2, &s2) != 0)
-    return WriteLog("サウンドデータの転送に失敗しました_1");
+    return WriteLogFormat("サウンドデータの転送に失敗しました_1");
   const auto total = static_cast<uint32_t>(size);
   if (s1 > total) s1 = total;
   if (s2 > total - s1) s2 = total - s1;
   if (p1 != nullptr) std::memcpy(p1, pcm, s1);
   if (p2 != nullptr) std::memcpy(p2, pcm + s1, s2);
-  if (SoundBufferUnlock(b, p1, s1, p2, s2) != 0) return WriteLog("サウンドデータの転送に失敗しました_2");
+  if (SoundBufferUnlock(b, p1, s1, p2, s2) != 0) return WriteLogFormat("サウンドデータの転送に失敗しました_2");
   return 0;
 }
 
@@ -537,7 +537,7 @@ int32_t LoadSoundFromMemory(const void* image, int32_t size, int32_t bufferCount
   int32_t pcm_size = 0;
   int failed = 0;
   if (converter == nullptr || OpenPcmConverter(stream, converter) != 0) {
-    WriteLog("音声ファイルのＰＣＭへの変換に失敗しました");
+    WriteLogFormat("音声ファイルのＰＣＭへの変換に失敗しました");
     failed = 1;
   } else {
     // A sound no buffer can hold is refused before its whole decode is allocated.
@@ -546,7 +546,7 @@ int32_t LoadSoundFromMemory(const void* image, int32_t size, int32_t bufferCount
       LogSoundFormatRefused(format, "バッファの大きさか形式の範囲外");
       failed = 1;
     } else if (ConvertWholeToPcm(converter, &format, &pcm, &pcm_size) != 0) {
-      WriteLog("音声ファイルを格納するメモリ領域の確保に失敗しました");
+      WriteLogFormat("音声ファイルを格納するメモリ領域の確保に失敗しました");
       failed = 1;
     }
     ClosePcmConverter(converter);

@@ -191,6 +191,31 @@ TEST_F(SoundTest, BadFilesFailWithoutABuffer) {
   EXPECT_EQ(Sounds.count, 0);
 }
 
+std::string LoadFailureLog;
+void CaptureLoadFailureLog(const char* text) { LoadFailureLog += text; }
+
+std::string LoadFailureLogOf(const char* path) {
+  LoadFailureLog.clear();
+  LogTextSink = CaptureLoadFailureLog;
+  const int32_t sound = LoadSoundFile(path, 1, -1);
+  LogTextSink = nullptr;
+  EXPECT_EQ(sound, -1) << path;
+  return LoadFailureLog;
+}
+
+// The reason a file was refused ends its line: the file's own failure line that follows
+// starts a line of its own.
+TEST_F(SoundTest, RefusedFilesAreLoggedOnALineAfterTheReason) {
+  WriteFile("noise.bin", std::vector<uint8_t>(3000, 0xFF));
+  EXPECT_EQ(LoadFailureLogOf("noise.bin"),
+            "音声ファイルのＰＣＭへの変換に失敗しました\n右記の音声ファイルのロードに失敗しました_2：noise.bin\n");
+  // One frame header and nothing of its frame: the converter opens, but no sound comes out.
+  WriteFile("cut.mp3", MpegFrames(1, 0xFB, 0x90, 0xC4, 14, 0));
+  EXPECT_EQ(LoadFailureLogOf("cut.mp3"),
+            "音声ファイルを格納するメモリ領域の確保に失敗しました\n右記の音声ファイルのロードに失敗しました_2：cut.mp3\n");
+  EXPECT_EQ(Sounds.count, 0);
+}
+
 // File access whose reads deliver only half of what is asked (a file cut while it was open,
 // an archive damaged on disk), with the size the file stated at open.
 int32_t HalfRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle file) {
