@@ -427,7 +427,9 @@ int LoadFileToMemory(const char* path, void** data, int32_t* size) {
   FileAccessSeek(file, 0, 2);
   const int32_t length = FileAccessTell(file);
   FileAccessSeek(file, 0, 0);
-  void* block = length > 0 ? TrackedAlloc(length, __FILE__, __LINE__) : nullptr;
+  // An empty file is an image of no bytes, left to the converter to refuse; the block is
+  // never empty, so that it stands apart from a failed allocation.
+  void* block = length >= 0 ? TrackedAlloc(length > 0 ? length : 1, __FILE__, __LINE__) : nullptr;
   if (block == nullptr) {
     FileAccessClose(file);
     WriteLogFormat("右記のファイルのロードに必要なメモリの確保に失敗しました：%s", path);
@@ -435,7 +437,7 @@ int LoadFileToMemory(const char* path, void** data, int32_t* size) {
   }
   // A read that comes up short (a file cut while open, a damaged archive) would leave the
   // rest of the block as whatever memory held: the load fails instead.
-  const int32_t got = FileAccessRead(block, 1, length, file);
+  const int32_t got = length > 0 ? FileAccessRead(block, 1, length, file) : 0;
   FileAccessClose(file);
   if (got != length) {
     TrackedFree(block);
@@ -510,7 +512,7 @@ int CreateStreamSoundBuffer(const WaveFormat* format, int32_t size, int32_t mode
 }
 
 int32_t LoadSoundFromMemory(const void* image, int32_t size, int32_t bufferCount, int32_t streamArgument) {
-  if (!Started() || image == nullptr || size <= 0 || bufferCount > MaxSoundBuffers) return -1;
+  if (!Started() || image == nullptr || size < 0 || bufferCount > MaxSoundBuffers) return -1;
   if (SoundCreateType != 0) {
     const int32_t handle = AddSoundData(-1);
     if (handle == -1) return -1;

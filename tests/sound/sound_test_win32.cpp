@@ -213,6 +213,10 @@ TEST_F(SoundTest, RefusedFilesAreLoggedOnALineAfterTheReason) {
   WriteFile("cut.mp3", MpegFrames(1, 0xFB, 0x90, 0xC4, 14, 0));
   EXPECT_EQ(LoadFailureLogOf("cut.mp3"),
             "音声ファイルを格納するメモリ領域の確保に失敗しました\n右記の音声ファイルのロードに失敗しました_2：cut.mp3\n");
+  // An empty file is read whole, as no bytes, and refused by the converter like any other.
+  WriteFile("empty.mp3", {});
+  EXPECT_EQ(LoadFailureLogOf("empty.mp3"),
+            "音声ファイルのＰＣＭへの変換に失敗しました\n右記の音声ファイルのロードに失敗しました_2：empty.mp3\n");
   EXPECT_EQ(Sounds.count, 0);
 }
 
