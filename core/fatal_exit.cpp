@@ -1,5 +1,6 @@
 #include "core/fatal_exit.h"
 
+#include <atomic>
 #include <cstdarg>
 
 #include "core/log.h"
@@ -11,8 +12,9 @@ namespace quelt {
 FatalExitHook FatalExitShutdownHook = nullptr;
 
 namespace {
-// A shutdown step that itself fails fatally must not run the shutdown again.
-bool fatalExitRunning = false;
+// A shutdown step that itself fails fatally must not run the shutdown again. Read by the
+// window's thread when another thread hands it the shutdown.
+std::atomic<bool> fatalExitRunning{false};
 }  // namespace
 
 void FatalExit(const char* text) {
@@ -24,6 +26,8 @@ void FatalExit(const char* text) {
   }
   PlatformExitProcess(-1);
 }
+
+bool IsFatalExitUnderWay() { return fatalExitRunning; }
 
 void FinishFatalExit() {
   fatalExitRunning = true;

@@ -14,6 +14,8 @@ extern FatalExitHook FatalExitShutdownHook;
 // The shutdown hook, then ExitProcess(-1): the end of a fatal exit whose message another
 // thread has logged and whose shutdown it handed over to this one.
 [[noreturn]] void FinishFatalExit();
+// True once a fatal exit has begun, on any thread.
+bool IsFatalExitUnderWay();
 // Formats into a 1024-byte buffer (truncated when longer) and calls FatalExit.
 [[noreturn]] void FatalExitFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

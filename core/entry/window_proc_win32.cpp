@@ -252,7 +252,10 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
                    LRESULT* result) {
   switch (message) {
     case FatalExitHandOffMessage:
-      FinishFatalExit();
+      // Any program on the desktop can post this message number: only a fatal exit of this
+      // process ends it here.
+      if (IsFatalExitUnderWay()) FinishFatalExit();
+      return false;
     case WM_CREATE:
       if (WindowSettings.windowRegion != nullptr)
         SetWindowRgn(window, static_cast<HRGN>(WindowSettings.windowRegion), FALSE);

@@ -2,6 +2,7 @@
 // size, place, caption, class and icon, the double-start refusal, closing by WM_CLOSE
 // and by Alt+F4, and start-up refusals that must leave the engine clean.
 #include <windows.h>
+#include <imm.h>
 
 #include <gtest/gtest.h>
 
@@ -347,6 +348,42 @@ TEST(EngineWindow, AltF4ClosesTheProgram) {
   EXPECT_EQ(probe.WaitExit(), 0u);
   const std::vector<std::string> lines = probe.LogLines();
   EXPECT_TRUE(LogMatches(lines, RunLines()));
+}
+
+// Any program on the desktop can post any message number to the window, with handles and
+// values that mean nothing in the engine's process.
+TEST(EngineWindow, MessagesPostedByAnotherProgramNeitherEndNorStallIt) {
+  Probe probe("foreign", "--caption QueltProbeForeign");
+  ASSERT_TRUE(probe.started());
+  ASSERT_FALSE(probe.WaitReport().empty());
+  const HWND window = WaitForWindow("QueltProbeForeign");
+  ASSERT_NE(window, nullptr);
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 64);
+  const struct {
+    UINT message;
+    WPARAM w_param;
+    LPARAM l_param;
+  } foreign[] = {
+      {WM_APP + 0x0F, 0, 0},  // the number the engine's own fatal exit hands over with
+      {WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0},  // a handle of this process
+      {WM_DROPFILES, 0x12345678, 0},
+      {WM_IME_COMPOSITION, 0xFFFF, -1},
+      {WM_IME_NOTIFY, IMN_OPENCANDIDATE, 1},
+      {WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0},
+      {WM_MOUSEWHEEL, 0x80000000u, 0x7FFF7FFF},
+      {WM_MOUSEWHEEL, 0, -1},
+      {WM_CHAR, 0xFFFF, 0},
+      {WM_COMMAND, 0xFFFFFFFFu, 0},
+      {0x3B9, 0, 0},      // a sound notification
+      {0x505, 1234, 1},   // a socket event
+  };
+  for (const auto& message : foreign) PostMessageA(window, message.message, message.w_param, message.l_param);
+  // Round trips through the probe's pump: every posted message has been handled.
+  for (int i = 0; i < 3; ++i) SendMessageA(window, WM_NULL, 0, 0);
+  PostMessageA(window, WM_CLOSE, 0, 0);
+  EXPECT_EQ(probe.WaitExit(), 0u);
+  EXPECT_TRUE(LogMatches(probe.LogLines(), RunLines()));
+  GlobalFree(block);
 }
 
 TEST(EngineWindow, FullScreenSizeNoDisplayModeOffersStartsInAWindow) {
