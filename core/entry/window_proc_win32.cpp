@@ -131,8 +131,11 @@ void OnMouseMessage(UINT message) {
   if (message == WM_MBUTTONDOWN) RecordMouseClick(4);
   if (CursorVisibleSetting != 1 && ShouldShowCursor() == 0) {
     SetCursor(nullptr);
-    while (ShowCursor(FALSE) >= 0) {
-    }
+    // Down to below zero and no further: a count already there is put back, or every mouse
+    // message would push it one lower and showing the cursor again would take as many calls.
+    int count = ShowCursor(FALSE);
+    if (count < -1) ShowCursor(TRUE);
+    while (count >= 0) count = ShowCursor(FALSE);
   }
 }
 

@@ -150,6 +150,35 @@ TEST_F(WindowServicesTest, StateQueriesFollowTheCoreAndTheCursorFollowsTheSettin
   WindowSettings.windowScale = 1.0;
 }
 
+// The display count of the cursor, left as it was.
+int CursorDisplayCount() {
+  const int count = ShowCursor(TRUE) - 1;
+  ShowCursor(FALSE);
+  return count;
+}
+
+TEST_F(WindowServicesTest, AHiddenCursorStaysHiddenOnceThroughAFloodOfMouseMessages) {
+  ASSERT_EQ(ApiStartEngine(), 0);
+  EXPECT_EQ(SetCursorVisible(0), 0);
+  EXPECT_EQ(CursorDisplayCount(), -1);
+  for (int i = 0; i < 2000; ++i) {
+    SendMessageA(Window(), WM_MOUSEMOVE, 0, MAKELPARAM(i % 320, i % 200));
+    SendMessageA(Window(), WM_SETCURSOR, reinterpret_cast<WPARAM>(Window()), MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+  }
+  // Each message hides what is not yet hidden and no more, so one step shows it again.
+  EXPECT_EQ(CursorDisplayCount(), -1);
+  EXPECT_EQ(SetCursorVisible(1), 0);
+  EXPECT_EQ(CursorDisplayCount(), 0);
+  // A count the program pushed lower itself is left where it is.
+  ShowCursor(FALSE);
+  ShowCursor(FALSE);
+  EXPECT_EQ(SetCursorVisible(0), 0);
+  const int hidden = CursorDisplayCount();
+  SendMessageA(Window(), WM_MOUSEMOVE, 0, 0);
+  EXPECT_EQ(CursorDisplayCount(), hidden);
+  EXPECT_EQ(SetCursorVisible(1), 0);
+}
+
 // Three items, the second a separator, the third opening a two-item sub-menu.
 HMENU MakeMenu() {
   const HMENU sub = CreatePopupMenu();
