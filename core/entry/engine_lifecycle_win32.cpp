@@ -381,6 +381,14 @@ void DestroyEngineWindow() {
         while (WindowDestroyedFlag == 0) {
           if (PumpFrameMessages() != 0) break;
         }
+        // A pump that has already seen a quit (the program's own) drops the close: the
+        // window goes all the same, or the next start in this process finds it.
+        if (WindowDestroyedFlag == 0 && IsWindow(window) != FALSE) DestroyWindow(window);
+        // The quit the window's end posted is taken back once the window is gone: a
+        // message left behind it would keep it queued, and the next run on this thread
+        // would take it for its own window's end.
+        MSG quit{};
+        if (WindowSettings.noQuitMessage == 0) PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
         UnregisterClassA(WindowClassName, static_cast<HINSTANCE>(CoreRun.instance));
       }
       // 9.

@@ -63,6 +63,54 @@ void RestartCase(int32_t hardware, const char* caption) {
 TEST(EngineRestart, HandlesOfAnEarlierRunNameNothingOnDirect3D) { RestartCase(1, "restart-d3d"); }
 TEST(EngineRestart, HandlesOfAnEarlierRunNameNothingOnSoftware) { RestartCase(0, "restart-soft"); }
 
+// The window closed by the user while another message waits behind the close: the run ends
+// as the pump reports it, and nothing of that end reaches the next run in this thread.
+TEST(EngineRestart, AWindowClosedWhileMessagesWaitLeavesNoQuitForTheNextRun) {
+  SessionOptions options{"restart-closed"};
+  options.hardware = 0;
+  options.width = 64;
+  options.height = 48;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  PostMessageA(static_cast<HWND>(MainWindowHandle), WM_CLOSE, 0, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_APP + 1, 0, 0);
+  PostThreadMessageA(GetCurrentThreadId(), WM_APP + 2, 0, 0);
+  int pumps = 0;
+  while (ApiPumpMessages() == 0 && pumps < 100) ++pumps;
+  EXPECT_EQ(QuitFlag, 1);
+  StopEngineSession();
+  // What the closed window's end left in the queue is gone with it.
+  MSG message{};
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+
+  ASSERT_EQ(StartEngineSession(options), 0);
+  EXPECT_EQ(QuitFlag, 0);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  StopEngineSession();
+  // The second run's window went with its stop, so a third start is no double start.
+  EXPECT_EQ(FindWindowA("restart-closed", nullptr), nullptr);
+  ASSERT_EQ(StartEngineSession(options), 0);
+  StopEngineSession();
+}
+
+// A program that ends its loop with a quit of its own: the pump reports it and drops the
+// stop's close, yet the stop still ends the window.
+TEST(EngineRestart, AQuitPostedByTheProgramStillLetsTheStopEndTheWindow) {
+  SessionOptions options{"restart-quit"};
+  options.hardware = 0;
+  options.width = 64;
+  options.height = 48;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  PostQuitMessage(0);
+  int pumps = 0;
+  while (ApiPumpMessages() == 0 && pumps < 100) ++pumps;
+  EXPECT_EQ(QuitFlag, 1);
+  StopEngineSession();
+  EXPECT_EQ(FindWindowA("restart-quit", nullptr), nullptr);
+  ASSERT_EQ(StartEngineSession(options), 0);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  StopEngineSession();
+}
+
 // A screen-mode change deletes every font; the handles it deleted stay dead while new fonts
 // fill their slots again.
 TEST(EngineRestart, FontsDeletedByAScreenModeChangeStayDead) {
