@@ -46,12 +46,18 @@ void CopyTextToClipboard(const char* text, int32_t length) {
   CloseClipboard();
 }
 
+// The paste code inside pasted text would paste again when its turn came, for ever.
+constexpr uint8_t PasteCode = 22;
+
 void PasteClipboardIntoRing() {
   if (OpenClipboard(MainWindow()) == FALSE) return;
   if (const HANDLE block = GetClipboardData(CF_TEXT)) {
     if (const auto* text = static_cast<const char*>(GlobalLock(block))) {
       const SIZE_T size = GlobalSize(block);
-      for (SIZE_T i = 0; i < size && text[i] != '\0'; ++i) PushTypedChar(static_cast<uint8_t>(text[i]));
+      for (SIZE_T i = 0; i < size && text[i] != '\0'; ++i) {
+        const auto byte = static_cast<uint8_t>(text[i]);
+        if (byte != PasteCode) PushTypedChar(byte);
+      }
       GlobalUnlock(block);
     }
   }

@@ -109,6 +109,32 @@ TEST_F(TextInputTest, TheStepReadsShiftWithoutWaitingForAnInactiveWindow) {
   EXPECT_EQ(std::string(input->text), "a");
 }
 
+DWORD WINAPI StepTextInputOnce(void*) { return static_cast<DWORD>(StepTextInput()); }
+
+// Clipboard text is anybody's: control codes in it reach the editor as typed, but the
+// paste code itself must not paste again.
+TEST_F(TextInputTest, ClipboardTextHoldingThePasteCodeIsPastedOnce) {
+  TextInputRecord* input = MakeActiveInput(64);
+  ASSERT_EQ(OpenClipboard(nullptr), TRUE);
+  EmptyClipboard();
+  const char text[] = "ab\x16" "c";
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+  std::memcpy(GlobalLock(block), text, sizeof text);
+  GlobalUnlock(block);
+  SetClipboardData(CF_TEXT, block);
+  CloseClipboard();
+  PushTypedChar(22);
+  // On a thread of its own, so a step that never ends fails the test instead of hanging it.
+  const HANDLE step = CreateThread(nullptr, 0, StepTextInputOnce, nullptr, 0, nullptr);
+  ASSERT_NE(step, nullptr);
+  const DWORD waited = WaitForSingleObject(step, 5000);
+  if (waited != WAIT_OBJECT_0) TerminateThread(step, 1);
+  CloseHandle(step);
+  ASSERT_EQ(waited, WAIT_OBJECT_0) << "the paste kept pasting";
+  EXPECT_EQ(std::string(input->text), "abc");
+  EXPECT_EQ(DrainRing(), "");
+}
+
 TEST_F(TextInputTest, ImeMessagesKeepTheCompositionStateInTheEngine) {
   EXPECT_EQ(SendMessageA(Window(), WM_IME_STARTCOMPOSITION, 0, 0), 0);
   EXPECT_EQ(ImeState.composing, 1);
