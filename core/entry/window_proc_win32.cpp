@@ -207,6 +207,12 @@ void KeepProportions(HWND window, WPARAM edge, RECT* proposed) {
   int32_t sh = 0;
   QueryScreenSizeOrDefault(&sw, &sh);
   if (sw <= 0 || sh <= 0) return;
+  // No drag makes a client of no size or one larger than the largest window Windows tracks;
+  // such a rectangle comes from some program's message and would leave a scale that makes
+  // the window absurd. The products below then fit 32 bits.
+  if (width <= 0 || height <= 0 || width > GetSystemMetrics(SM_CXMAXTRACK) ||
+      height > GetSystemMetrics(SM_CYMAXTRACK))
+    return;
   if (WindowSettings.fixedScale != 0 || WindowSettings.clientSizeSet != 0) {
     const double scale = ReadWindowScale();
     const auto max_width = static_cast<int32_t>(sw * scale);

@@ -179,6 +179,38 @@ TEST_F(WindowServicesTest, AHiddenCursorStaysHiddenOnceThroughAFloodOfMouseMessa
   EXPECT_EQ(SetCursorVisible(1), 0);
 }
 
+// Dragging the right border: the height follows the width in the screen's proportions
+// (320 x 200 here) and the width sets the scale. A rectangle no drag can make, as another
+// program can send one, changes nothing.
+TEST_F(WindowServicesTest, ResizingKeepsTheProportionsAndIgnoresImpossibleRectangles) {
+  ASSERT_EQ(ApiStartEngine(), 0);
+  RECT outer{};
+  RECT client{};
+  GetWindowRect(Window(), &outer);
+  GetClientRect(Window(), &client);
+  const LONG frame_width = (outer.right - outer.left) - client.right;
+  const LONG frame_height = (outer.bottom - outer.top) - client.bottom;
+  RECT proposed{outer.left, outer.top, outer.left + frame_width + 640, outer.bottom};
+  SendMessageA(Window(), WM_SIZING, WMSZ_RIGHT, reinterpret_cast<LPARAM>(&proposed));
+  EXPECT_EQ(proposed.bottom - proposed.top, 400 + frame_height);
+  EXPECT_EQ(ReadWindowScale(), 2.0);
+  WindowSettings.windowScale = 1.0;
+
+  const RECT impossible[] = {{0, 0, 2000000000, 10},
+                             {-2000000000, 0, 2000000000, 10},
+                             {0, 0, 10, 2000000000},
+                             {100, 100, 50, 50},
+                             {0, 0, 0, 0}};
+  for (const RECT& rectangle : impossible) {
+    for (WPARAM edge : {WPARAM{WMSZ_RIGHT}, WPARAM{WMSZ_BOTTOM}, WPARAM{WMSZ_BOTTOMRIGHT}}) {
+      RECT sent = rectangle;
+      SendMessageA(Window(), WM_SIZING, edge, reinterpret_cast<LPARAM>(&sent));
+      EXPECT_TRUE(EqualRect(&sent, &rectangle)) << sent.right << " x " << sent.bottom;
+      EXPECT_EQ(WindowSettings.windowScale, 1.0);
+    }
+  }
+}
+
 // Three items, the second a separator, the third opening a two-item sub-menu.
 HMENU MakeMenu() {
   const HMENU sub = CreatePopupMenu();
