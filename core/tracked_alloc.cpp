@@ -57,16 +57,22 @@ void Trace(const char* what, const TrackedBlockHeader* header) {
   DumpTrackedBlock(header);
 }
 
+bool SizeFits(int64_t size) { return size >= 0 && size <= kMaxBlockSize; }
+
+// A request the heap cannot meet, whether it said so or the size was never a block's: the
+// live blocks go to the log so the failure can be read there.
+void* AllocationFailed() {
+  DumpAllTrackedBlocks();
+  CheckTrackedBlocks();
+  return nullptr;
+}
+
 }  // namespace
 
 void* TrackedAlloc(int32_t size, const char* file, int32_t line) {
-  if (size < 0 || size > kMaxBlockSize) return nullptr;
+  if (!SizeFits(size)) return AllocationFailed();
   auto* header = static_cast<TrackedBlockHeader*>(PlatformHeapAlloc(static_cast<size_t>(size) + kHeaderSize));
-  if (!header) {
-    DumpAllTrackedBlocks();
-    CheckTrackedBlocks();
-    return nullptr;
-  }
+  if (!header) return AllocationFailed();
   const ListGuard guard(ListLock());
   header->size = size;
   SetNameAndLine(header, file, line);
@@ -90,7 +96,7 @@ void* TrackedAlloc(int32_t size, const char* file, int32_t line) {
 }
 
 void* TrackedAllocItems(int64_t count, int32_t each, const char* file, int32_t line) {
-  if (count < 0 || each < 0 || (each > 0 && count > kMaxBlockSize / each)) return nullptr;
+  if (count < 0 || each < 0 || (each > 0 && count > kMaxBlockSize / each)) return AllocationFailed();
   return TrackedAlloc(static_cast<int32_t>(count * each), file, line);
 }
 
@@ -123,7 +129,10 @@ int TrackedFree(void* block) {
 
 void* TrackedRealloc(void* block, int32_t size, const char* file, int32_t line) {
   if (!block) return TrackedAlloc(size, file, line);
-  if (size < 0 || size > kMaxBlockSize) return nullptr;
+  if (!SizeFits(size)) {
+    DumpAllTrackedBlocks();
+    return nullptr;
+  }
   // The neighbours point at the block until it is relinked: nobody walks the list meanwhile.
   const ListGuard guard(ListLock());
   TrackedBlockHeader* old = TrackedHeaderOf(block);

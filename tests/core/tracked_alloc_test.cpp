@@ -134,6 +134,35 @@ TEST_F(TrackedAllocTest, RefusedSizesReturnNullAndChangeNothing) {
   EXPECT_EQ(quelt::TrackedFree(nullptr), 0);
 }
 
+// A size no heap block can have (past 2 GB less the header, or below 0) fails the way a heap
+// that has no room fails: the live blocks are dumped to the log before the null comes back.
+TEST_F(TrackedAllocTest, RefusedSizesDumpTheLiveBlocksAsAFailedAllocationDoes) {
+  auto* live = static_cast<char*>(quelt::TrackedAlloc(3, "live.cpp", 5));
+  std::memcpy(live, "abc", 3);
+  quelt_test::StartFreshLog();
+  quelt::DumpAllTrackedBlocks();
+  const std::string dump = quelt_test::ReadLog();
+  ASSERT_NE(dump.find("Alloc memory dump"), std::string::npos);
+  struct Case {
+    const char* name;
+    void* (*attempt)(void* block);
+  };
+  for (const Case c : {Case{"INT32_MAX", [](void*) { return quelt::TrackedAlloc(INT32_MAX, "x.cpp", 1); }},
+                       Case{"INT32_MAX - 63", [](void*) { return quelt::TrackedAlloc(INT32_MAX - 63, "x.cpp", 1); }},
+                       Case{"-1", [](void*) { return quelt::TrackedAlloc(-1, "x.cpp", 1); }},
+                       Case{"INT32_MIN", [](void*) { return quelt::TrackedAlloc(INT32_MIN, "x.cpp", 1); }},
+                       Case{"calloc -5", [](void*) { return quelt::TrackedCalloc(-5, "x.cpp", 1); }},
+                       Case{"items wrapping 32 bits", [](void*) { return quelt::TrackedAllocItems(0x20000001, 8, "x.cpp", 1); }},
+                       Case{"realloc to INT32_MAX", [](void* b) { return quelt::TrackedRealloc(b, INT32_MAX, "x.cpp", 2); }},
+                       Case{"realloc to -1", [](void* b) { return quelt::TrackedRealloc(b, -1, "x.cpp", 2); }}}) {
+    quelt_test::StartFreshLog();
+    EXPECT_EQ(c.attempt(live), nullptr) << c.name;
+    EXPECT_EQ(quelt_test::ReadLog(), dump) << c.name;
+  }
+  EXPECT_EQ(std::memcmp(live, "abc", 3), 0);
+  quelt::TrackedFree(live);
+}
+
 TEST_F(TrackedAllocTest, CallocZeroFills) {
   std::vector<void*> blocks;
   for (int i = 0; i < 8; ++i) {
