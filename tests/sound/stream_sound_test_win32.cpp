@@ -425,6 +425,66 @@ TEST_F(StreamSoundTest, ATinyLoopedSourceReplaysFromItsStart) {
   for (int32_t turn = 0; turn < 4; ++turn) EXPECT_TRUE(RingHolds(h, turn * 8, source, 0, 8)) << turn;
 }
 
+// A file streamed from disk whose data lies just under 2 GiB into it (after a chunk of filler,
+// written as a sparse file): the ring holds the data in order, and a loop goes back to it.
+TEST_F(StreamSoundTest, AFileWhoseDataLiesJustUnder2GiBStreamsAndLoops) {
+  const auto source = Pattern(A);
+  std::vector<uint8_t> head;
+  PutChunk(head, "fmt ", PcmFormatBody(1, Rate, 8, true));
+  const int64_t fileBytes = int64_t{INT32_MAX} - 101;  // the filler of an even size, as chunks are
+  // "RIFF", size, "WAVE", the format chunk, the filler's header, the data chunk.
+  const int64_t filler = fileBytes - 12 - static_cast<int64_t>(head.size()) - 8 - (8 + A);
+  head.insert(head.end(), {'j', 'u', 'n', 'k'});
+  PutLe32(head, static_cast<uint32_t>(filler));
+  std::vector<uint8_t> file{'R', 'I', 'F', 'F'};
+  PutLe32(file, static_cast<uint32_t>(fileBytes - 8));
+  file.insert(file.end(), {'W', 'A', 'V', 'E'});
+  file.insert(file.end(), head.begin(), head.end());
+  std::vector<uint8_t> tail;
+  PutChunk(tail, "data", source);
+  HANDLE f = CreateFileA("far.wav", GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(f, INVALID_HANDLE_VALUE);
+  DWORD wrote = 0;
+  LARGE_INTEGER at;
+  at.QuadPart = fileBytes - static_cast<int64_t>(tail.size());
+  const bool written = ::WriteFile(f, file.data(), static_cast<DWORD>(file.size()), &wrote, nullptr) &&
+                       SetFilePointerEx(f, at, nullptr, FILE_BEGIN) &&
+                       ::WriteFile(f, tail.data(), static_cast<DWORD>(tail.size()), &wrote, nullptr);
+  CloseHandle(f);
+  struct Remove {
+    ~Remove() { DeleteFileA("far.wav"); }
+  } remove;
+  ASSERT_TRUE(written);
+  ASSERT_EQ(filler % 2, 0);
+  for (const int32_t playType : {1, 3}) {
+    SetSoundCreateType(3);
+    const int32_t h = LoadSoundFile("far.wav", 1, -1);
+    SetSoundCreateType(0);
+    ASSERT_NE(h, -1) << playType;
+    EXPECT_EQ(GetSoundTotalSamples(h), A);
+    ASSERT_EQ(PlaySoundHandle(h, playType, 1), 0);
+    EXPECT_TRUE(RingHolds(h, 0, source, 0, A)) << playType;
+    if (playType == 3) {
+      for (int32_t k = 1; k < 4; ++k) EXPECT_TRUE(RingHolds(h, k * A, source, 0, A)) << k;
+      for (int32_t step = 1; step <= 6; ++step) {
+        SetCursor(h, Record(h)->writeCursor - 2 * A);
+        ASSERT_EQ(RefillStreamSound(h), 0);
+      }
+      EXPECT_EQ(GetSoundStatus(h), 1);
+      const int32_t written = Record(h)->writeCursor;
+      EXPECT_TRUE(RingHolds(h, (written - A) % RingBytes, source, 0, A));
+    } else {
+      // Played once: past its end the sound stops.
+      SetCursor(h, A + A / 2);
+      ProcessStreamSounds();
+      SetCursor(h, 2 * A);
+      ProcessStreamSounds();
+      EXPECT_EQ(GetSoundStatus(h), 0);
+    }
+    EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  }
+}
+
 // An Ogg Vorbis stream counts exactly the samples its decode gives, from a file kept open.
 TEST_F(StreamSoundTest, OggFileTotalIsTheExactDecodedLength) {
   const char* folder = std::getenv("QUELT_BINARY_DIR");
