@@ -199,7 +199,10 @@ bool HoldsFrame(const TheoraDecoder* d, int32_t frame) {
 // the whole window, the current frame first.
 void DecodeAhead(TheoraDecoder* d) {
   if (d->endFlag.load(std::memory_order_acquire) != 0) {
-    SleepTheora(1);  // the end of the file came early: idle until a seek
+    // The end of the file came early: idle until a seek. A seek that met it still shows
+    // "seeking", and a fetch would wait for it out to its limit on every frame.
+    d->threadState.store(TheoraStockFull, std::memory_order_release);
+    SleepTheora(1);
     return;
   }
   const int32_t current = d->currentFrame.load(std::memory_order_acquire);

@@ -260,6 +260,85 @@ TEST_F(TheoraPlayer, WaitsOnTheDecodeThreadEnd) {
   TheoraWaitLimitMs = savedLimit;
 }
 
+// A file that loses its end while it plays (cut on disk by someone else) and then gets it
+// back: reads past the cut come up short. The frames beyond it are never shown and do not
+// hold the caller; a seek to the start, once the bytes are back, shows every frame again.
+std::atomic<int64_t> FileCut{-1};
+const FileAccessTable* CutBase = nullptr;
+int32_t CutRead(void* dest, int32_t itemSize, int32_t count, FileHandle h) {
+  const int64_t cut = FileCut.load();
+  if (cut >= 0 && itemSize > 0 && count > 0) {
+    const int64_t at = CutBase->tell(h);
+    const int64_t room = at >= cut ? 0 : (cut - at) / itemSize;
+    if (room < count) {
+      const int32_t got = room > 0 ? CutBase->read(dest, itemSize, static_cast<int32_t>(room), h) : 0;
+      CutBase->seek(h, static_cast<int32_t>(at + int64_t{got} * itemSize), 0);
+      return got;
+    }
+  }
+  return CutBase->read(dest, itemSize, count, h);
+}
+int32_t CutEof(FileHandle h) {
+  const int64_t cut = FileCut.load();
+  return (cut >= 0 && CutBase->tell(h) >= cut) ? 1 : CutBase->eof(h);
+}
+
+TEST_F(TheoraPlayer, AFileCutWhilePlayingShowsWhatItHoldsAndRecovers) {
+  MovieRecipe recipe;
+  recipe.frames = 40;
+  recipe.framesPerPage = 2;
+  const std::vector<uint8_t> bytes = NeedMovie(recipe);
+  const int32_t savedReadAhead = TheoraReadAheadBytes;
+  const int32_t savedLimit = TheoraWaitLimitMs;
+  TheoraReadAheadBytes = 0;  // every picture read from the file as it plays
+  // Far beyond any decode of this movie: a fetch that waits it out waited for a frame that
+  // cannot come.
+  TheoraWaitLimitMs = 20000;
+  CutBase = &quelt_test::MemoryFileTable();
+  FileAccessTable table = *CutBase;
+  table.read = CutRead;
+  table.eof = CutEof;
+  quelt_test::RegisterMemoryFile("cut_live.ogv", bytes);
+  FileHandle file = table.open("cut_live.ogv", 0, 1, 0);
+  TheoraDecoder* d = OpenTheoraDecoder(&table, file, 10);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(Shown(d), 0);
+  AdvanceTheoraFrame(d, 1);
+  EXPECT_EQ(Shown(d), 1);
+  FileCut.store(static_cast<int64_t>(bytes.size() / 3));
+  int32_t shown = 0;
+  int32_t missing = 0;
+  for (int32_t step = 0; step < 90; ++step) {
+    AdvanceTheoraFrame(d, 1);
+    if (FetchTheoraFrame(d, 1, 0) == 1) {
+      ASSERT_EQ(ColourIndexAt(d, 32, 24), GetTheoraCurrentFrame(d)) << "step " << step;
+      ++shown;
+    } else {
+      ++missing;
+    }
+  }
+  EXPECT_GT(missing, 0) << "frames past the cut cannot be shown";
+  EXPECT_EQ(d->endFlag.load(), 1);
+  // Seeks to the first and the last frame while cut: the first shows, the last does not.
+  RequestTheoraSeek(d, 0);
+  EXPECT_EQ(Shown(d), 0);
+  RequestTheoraSeek(d, 39);
+  EXPECT_EQ(FetchTheoraFrame(d, 1, 0), 0);
+  EXPECT_NE(d->threadState.load(), TheoraSeeking) << "the fetch waited out a seek that had ended at the cut";
+  EXPECT_EQ(d->endFlag.load(), 1);
+  // Whole again: everything plays.
+  FileCut.store(-1);
+  RequestTheoraSeek(d, 0);
+  for (int32_t step = 0; step < 50; ++step) {
+    ASSERT_EQ(Shown(d), step % 40) << "step " << step;
+    AdvanceTheoraFrame(d, 1);
+  }
+  CloseTheoraDecoder(d);
+  table.close(file);
+  TheoraReadAheadBytes = savedReadAhead;
+  TheoraWaitLimitMs = savedLimit;
+}
+
 // A pause asked for the moment the open returns: the thread, held through the open, parks
 // for it (it once kept waiting to be let go, and a seek at once stalled for its whole limit).
 TEST_F(TheoraPlayer, ParksForAPauseRightAfterTheOpen) {
