@@ -133,6 +133,44 @@ TEST_F(SoundTest, TableHolds4096Sounds) {
   EXPECT_NE(AddSoundData(-1), -1);
 }
 
+std::string TableLog;
+void CaptureTableLog(const char* text) { TableLog += text; }
+
+// Loaded sounds (plain and streamed) past the table's size, played, stopped and deleted in
+// quick turns, then all freed: the refused load says why, and every block comes back.
+TEST_F(SoundTest, ATableFullOfPlayedSoundsFreesEveryBlock) {
+  const std::vector<uint8_t> tone = ToneWave(8000, 1, 0.05, 440);
+  const int32_t blocks = TrackedAllocator.blockCount;
+  std::vector<int32_t> handles;
+  for (int32_t i = 0; i < SoundTableSize; ++i) {
+    SetSoundCreateType(i % 64 == 0 ? 2 : 0);
+    const int32_t h = LoadSoundFromMemory(tone.data(), static_cast<int32_t>(tone.size()), 2, -1);
+    ASSERT_NE(h, -1) << i;
+    handles.push_back(h);
+  }
+  TableLog.clear();
+  LogTextSink = CaptureTableLog;
+  EXPECT_EQ(LoadSoundFromMemory(tone.data(), static_cast<int32_t>(tone.size()), 2, -1), -1);
+  LogTextSink = nullptr;
+  SetSoundCreateType(0);
+  EXPECT_EQ(TableLog.rfind("サウンドの数が許容量を越えました\n", 0), 0u) << TableLog;
+  for (size_t i = 0; i < handles.size(); i += 3) {
+    const int32_t h = handles[i];
+    ASSERT_EQ(PlaySoundHandle(h, i % 2 == 0 ? 3 : 1, 1), 0) << i;
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0) << i;
+    ASSERT_EQ(StopSoundHandle(h), 0) << i;
+    ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0) << i;
+    ASSERT_EQ(DeleteSoundHandle(h, 0), 0) << i;
+    EXPECT_EQ(PlaySoundHandle(h, 1, 1), -1) << i;
+    EXPECT_EQ(StopSoundHandle(h), -1) << i;
+    EXPECT_EQ(DeleteSoundHandle(h, 0), -1) << i;
+  }
+  ProcessStreamSounds();
+  EXPECT_EQ(DeleteAllSounds(0), 0);
+  EXPECT_EQ(Sounds.count, 0);
+  EXPECT_EQ(TrackedAllocator.blockCount, blocks);
+}
+
 TEST_F(SoundTest, TwentyBuffersGiveTenPlayedInTurn) {
   WriteFile("tone.wav", ToneWave(44100, 2, 1.0, 440));
   const int32_t sound = LoadSoundFile("tone.wav", 20, -1);

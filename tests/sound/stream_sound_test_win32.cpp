@@ -485,6 +485,41 @@ TEST_F(StreamSoundTest, AFileWhoseDataLiesJustUnder2GiBStreamsAndLoops) {
   }
 }
 
+// A file cut inside its last sample frame, streamed from memory and from the open file:
+// the partial frame is never written, so a looped play starts every turn on a frame
+// boundary of the ring instead of shifting every later sample by the stray bytes.
+TEST_F(StreamSoundTest, AFileCutInsideAFrameLoopsOnFrameBoundaries) {
+  constexpr int32_t Frame = 4;  // 16-bit stereo
+  constexpr int32_t Frames = 1000;
+  std::vector<uint8_t> samples(Frames * Frame);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  std::vector<uint8_t> chunks;
+  PutChunk(chunks, "fmt ", PcmFormatBody(2, Rate, 16, true));
+  PutChunk(chunks, "data", samples);
+  std::vector<uint8_t> wave = RiffWave(chunks);
+  constexpr int32_t Whole = (Frames - 1) * Frame;  // the frames the cut file holds whole
+  wave.resize(wave.size() - Frame + 1);            // one byte of the last frame stays
+  const char* path = "stream_cut_frame.wav";
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(wave.data(), 1, wave.size(), f);
+  std::fclose(f);
+  for (const int32_t type : {2, 3}) {
+    SetSoundCreateType(type);
+    const int32_t h = type == 3 ? LoadSoundFile(path, 1, -1)
+                                : LoadSoundFromMemory(wave.data(), static_cast<int32_t>(wave.size()), 1, -1);
+    SetSoundCreateType(0);
+    ASSERT_NE(h, -1) << type;
+    ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+    const uint8_t* ring = RingData(h);
+    for (int32_t turn = 0; turn < 4; ++turn) {
+      EXPECT_EQ(std::memcmp(ring + turn * Whole, samples.data(), Whole), 0) << "type " << type << " turn " << turn;
+    }
+    EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  }
+  std::remove(path);
+}
+
 // An Ogg Vorbis stream counts exactly the samples its decode gives, from a file kept open.
 TEST_F(StreamSoundTest, OggFileTotalIsTheExactDecodedLength) {
   const char* folder = std::getenv("QUELT_BINARY_DIR");
@@ -509,8 +544,23 @@ TEST_F(StreamSoundTest, OggFileTotalIsTheExactDecodedLength) {
 TEST_F(StreamSoundTest, CodedFilesStreamExactlyTheirWholeDecode) {
   const char* folder = std::getenv("QUELT_BINARY_DIR");
   ASSERT_NE(folder, nullptr);
-  for (const char* name : {"stream10.mp3", "stream10.ogg", "damaged.mp3", "tone_ima_cut.wav"}) {
-    const std::string path = std::string(folder) + "/testwork/sound_files/" + name;
+  const std::string files = std::string(folder) + "/testwork/sound_files/";
+  // The coded files also cut inside a packet or a frame, past their middle.
+  for (const char* name : {"stream10.mp3", "stream10.ogg"}) {
+    FILE* in = std::fopen((files + name).c_str(), "rb");
+    ASSERT_NE(in, nullptr) << name;
+    std::vector<uint8_t> bytes(1 << 20);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), in));
+    std::fclose(in);
+    bytes.resize(bytes.size() * 3 / 5 + 17);
+    FILE* out = std::fopen((std::string("cut_") + name).c_str(), "wb");
+    ASSERT_NE(out, nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), out);
+    std::fclose(out);
+  }
+  for (const char* name : {"stream10.mp3", "stream10.ogg", "damaged.mp3", "tone_ima_cut.wav", "cut_stream10.mp3",
+                           "cut_stream10.ogg"}) {
+    const std::string path = std::strncmp(name, "cut_", 4) == 0 ? std::string(name) : files + name;
     const int32_t whole = LoadSoundFile(path.c_str(), 1, -1);
     ASSERT_NE(whole, -1) << name;
     const std::vector<uint8_t> expected(Record(whole)->pcm, Record(whole)->pcm + Record(whole)->pcmSize);
@@ -541,8 +591,11 @@ TEST_F(StreamSoundTest, CodedFilesStreamExactlyTheirWholeDecode) {
       EXPECT_TRUE(std::all_of(heard.begin() + static_cast<std::ptrdiff_t>(expected.size()), heard.end(),
                               [](uint8_t b) { return b == 0; }))
           << name << " " << type;
-      // At each damaged stretch the frame walk may count a frame that the decoder drops.
-      const int64_t slack = std::string(name) == "damaged.mp3" ? 2 * 1152 : 0;
+      // At each damaged stretch the frame walk may count a frame that the decoder drops, and
+      // it counts the frame the cut runs through.
+      const int64_t slack = std::string(name) == "damaged.mp3"        ? 2 * 1152
+                            : std::string(name) == "cut_stream10.mp3" ? 1152
+                                                                     : 0;
       EXPECT_LE(std::abs(GetSoundTotalSamples(h) - static_cast<int64_t>(expected.size()) / block), slack)
           << name << " " << type;
       EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
