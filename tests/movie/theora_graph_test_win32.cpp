@@ -253,6 +253,37 @@ TEST_P(TheoraMovies, PausesResumesAndLoops) {
   EXPECT_EQ(GetMovieStatus(movie), 1);
 }
 
+// Drawn while the device's objects are gone (the YUV surface released as for a device
+// reset) and after they come back, the graph shows the frame the movie is on.
+TEST_P(TheoraMovies, FramesDrawnWhileTheDeviceObjectsAreGoneShowTheCurrentFrame) {
+  const int32_t graph = OpenGraphFile("clock.ogv", 1, 0, 0);
+  ASSERT_GE(graph, 0);
+  const EngineHandle movie = MovieOf(graph);
+  const MovieRecord* record = GetMovieRecord(movie);
+  ASSERT_EQ(ReleaseMovieDeviceObjects(), 0);
+  EXPECT_EQ(GetTheoraYv12Surface(record->decoder), nullptr);
+  EXPECT_EQ(DrawAndRead(graph, 24).frame, 0);
+  ASSERT_EQ(PlayMovie(movie, 3), 0);
+  for (int i = 0; i < 30; ++i) {
+    const Drawn drawn = DrawAndRead(graph, 24);
+    ASSERT_LE(drawn.distance, kColourTolerance) << i;
+    ASSERT_EQ(drawn.frame, GetTheoraCurrentFrame(record->decoder)) << i;
+    Sleep(5);
+  }
+  ASSERT_EQ(RestoreMovieDeviceObjects(), 0);
+  if (GetParam()) {
+    EXPECT_NE(GetTheoraYv12Surface(record->decoder), nullptr);
+  }
+  for (int i = 0; i < 30; ++i) {
+    const Drawn drawn = DrawAndRead(graph, 24);
+    ASSERT_LE(drawn.distance, kColourTolerance) << i;
+    ASSERT_EQ(drawn.frame, GetTheoraCurrentFrame(record->decoder)) << i;
+    Sleep(5);
+  }
+  ASSERT_EQ(PauseMovie(movie, 0), 0);
+  EXPECT_EQ(DrawAndRead(graph, 24).frame, GetTheoraCurrentFrame(record->decoder));
+}
+
 TEST_P(TheoraMovies, FramesFollowTheSoundTrackWhichIsHeardForItsLengthAndEndsTheMovie) {
   const int32_t graph = OpenGraphFile("sound.ogv", 1, 0, 0);
   ASSERT_GE(graph, 0);
