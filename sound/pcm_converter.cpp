@@ -210,7 +210,16 @@ int ConvertPcmWaveBlock(PcmConverter* converter, uint8_t* dest) {
   if (done < 0 || done >= converter->dataSize) return -1;
   int32_t want = converter->dataSize - done;
   if (want > converter->blockSize) want = converter->blockSize;
-  const int32_t got = s.ops.read(dest, 1, want, s.handle);
+  int32_t got = s.ops.read(dest, 1, want, s.handle);
+  // A read that stops inside a sample frame (the file cut while it is read) gives whole
+  // frames only, and the next read starts again at the frame's first byte: output that
+  // carried the stray bytes would shift every sample after it.
+  const int32_t frame = converter->format.blockAlign > 0 ? converter->format.blockAlign : 1;
+  const int32_t stray = got > 0 ? got % frame : 0;
+  if (stray != 0) {
+    s.ops.seek(s.handle, -stray, 1);
+    got -= stray;
+  }
   if (got <= 0) return -1;
   converter->blockLeft = got;
   return 0;

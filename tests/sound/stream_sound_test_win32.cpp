@@ -520,6 +520,62 @@ TEST_F(StreamSoundTest, AFileCutInsideAFrameLoopsOnFrameBoundaries) {
   std::remove(path);
 }
 
+// Reads of a file kept open that stop short at a byte offset (a file cut while it streams,
+// an archive member damaged on disk).
+int64_t LiveCut = -1;
+FileAccessTable LiveCutBase{};
+int32_t LiveCutRead(void* dest, int32_t itemSize, int32_t count, FileHandle file) {
+  if (LiveCut >= 0 && itemSize > 0 && count > 0) {
+    const int64_t at = LiveCutBase.tell(file);
+    const int64_t room = at >= LiveCut ? 0 : (LiveCut - at) / itemSize;
+    if (room < count) {
+      return room > 0 ? LiveCutBase.read(dest, itemSize, static_cast<int32_t>(room), file) : 0;
+    }
+  }
+  return LiveCutBase.read(dest, itemSize, count, file);
+}
+
+// A streamed file whose reads stop inside a sample frame: the stray bytes are not written,
+// so the looped play goes on at a frame boundary of the ring instead of shifting every later
+// sample by them.
+TEST_F(StreamSoundTest, AFileReadShortInsideAFrameLoopsOnFrameBoundaries) {
+  constexpr int32_t Frame = 4;  // 16-bit stereo
+  constexpr int32_t Bytes = 2 * Rate * Frame;
+  constexpr int32_t Header = 46;
+  std::vector<uint8_t> samples(Bytes);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  std::vector<uint8_t> chunks;
+  PutChunk(chunks, "fmt ", PcmFormatBody(2, Rate, 16, true));
+  PutChunk(chunks, "data", samples);
+  const std::vector<uint8_t> wave = RiffWave(chunks);
+  ASSERT_EQ(wave.size(), static_cast<size_t>(Header + Bytes));
+  const char* path = "stream_read_short.wav";
+  FILE* f = std::fopen(path, "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(wave.data(), 1, wave.size(), f);
+  std::fclose(f);
+  LiveCutBase = FileAccess;
+  FileAccessTable cut = FileAccess;
+  cut.read = LiveCutRead;
+  SetFileAccessTable(&cut);
+  SetSoundCreateType(3);
+  const int32_t h = LoadSoundFile(path, 1, -1);
+  SetSoundCreateType(0);
+  ASSERT_NE(h, -1);
+  constexpr int32_t Whole = Rate * Frame + 3 * Frame;  // the frames read whole before the cut
+  LiveCut = Header + Whole + 3;
+  ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+  LiveCut = -1;
+  // Each turn ends at the cut, and the next starts right after the last whole frame.
+  const uint8_t* ring = RingData(h);
+  for (int32_t turn = 0; turn < 3; ++turn) {
+    EXPECT_EQ(std::memcmp(ring + turn * Whole, samples.data(), Whole), 0) << "turn " << turn << " starts off its frame";
+  }
+  EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  SetFileAccessTable(nullptr);
+  std::remove(path);
+}
+
 // An Ogg Vorbis stream counts exactly the samples its decode gives, from a file kept open.
 TEST_F(StreamSoundTest, OggFileTotalIsTheExactDecodedLength) {
   const char* folder = std::getenv("QUELT_BINARY_DIR");
