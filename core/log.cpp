@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 #include "core/clock.h"
 #include "core/engine_state.h"
@@ -66,7 +67,18 @@ void WriteLinePrefix(PlatformFile file) {
   }
 }
 
+// A program's threads and the engine's own may write at once: one writer at a time keeps
+// each call's text whole in the file (the file is opened without sharing, so a second
+// writer's open would fail and its text be lost) and its line state and prefix its own.
+// Nothing that allocates runs under it: a traced allocation writes the log while it holds
+// the allocator's lock.
+std::mutex& WriterLock() {
+  static std::mutex lock;
+  return lock;
+}
+
 void WriteConverted(const char* converted) {
+  const std::lock_guard<std::mutex> guard(WriterLock());
   if (UserWindowMode) {
     PlatformDebugOutput(converted);
     return;

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "core/tracked_alloc.h"
 #include "core/platform.h"
@@ -89,6 +92,48 @@ TEST_F(LogTest, LongTextsUseATemporaryBlockAndFreeIt) {
   quelt::WriteLog(text.c_str());
   EXPECT_EQ(quelt::TrackedAllocator.blockCount, countBefore);
   EXPECT_EQ(ReadLog(), "T:" + std::string(300, 'x') + "\r\n" + std::string(300, 'y') + "\r\n");
+}
+
+// Threads of the program and of the engine write the log at the same time: every line
+// written in one call arrives whole, once, with its own time stamp.
+TEST_F(LogTest, LinesWrittenFromManyThreadsAtOnceArriveWholeAndOnce) {
+  constexpr int kThreads = 8;
+  constexpr int kLinesEach = 60;
+  const int32_t countBefore = quelt::TrackedAllocator.blockCount;
+  // Every third line is long enough to take the allocated conversion buffer.
+  auto lineText = [](int thread, int line) {
+    std::string text = "thread " + std::to_string(thread) + " line " + std::to_string(line);
+    if (line % 3 == 0) text += " " + std::string(300, static_cast<char>('a' + thread));
+    return text;
+  };
+  std::vector<std::thread> writers;
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([t, &lineText] {
+      for (int i = 0; i < kLinesEach; ++i) quelt::WriteLog((lineText(t, i) + "\n").c_str());
+    });
+  }
+  for (std::thread& writer : writers) writer.join();
+
+  std::set<std::string> expected;
+  for (int t = 0; t < kThreads; ++t) {
+    for (int i = 0; i < kLinesEach; ++i) expected.insert("T:" + lineText(t, i));
+  }
+  const std::string log = ReadLog();
+  std::set<std::string> found;
+  int lines = 0;
+  for (size_t start = 0; start < log.size();) {
+    const size_t end = log.find("\r\n", start);
+    ASSERT_NE(end, std::string::npos) << "unended text at " << start;
+    const std::string line = log.substr(start, end - start);
+    EXPECT_EQ(expected.count(line), 1u) << "broken line: " << line.substr(0, 80);
+    found.insert(line);
+    ++lines;
+    start = end + 2;
+  }
+  EXPECT_EQ(lines, kThreads * kLinesEach);
+  EXPECT_EQ(found.size(), expected.size());
+  EXPECT_EQ(quelt::EngineLog.midLine, 0);
+  EXPECT_EQ(quelt::TrackedAllocator.blockCount, countBefore);
 }
 
 TEST_F(LogTest, FormattedLinesAreBoundedTo1022CharactersAndALineEnd) {
