@@ -15,6 +15,7 @@ namespace {
 // A shutdown step that itself fails fatally must not run the shutdown again. Read by the
 // window's thread when another thread hands it the shutdown.
 std::atomic<bool> fatalExitRunning{false};
+std::atomic<bool> endAfterShutdown{false};
 }  // namespace
 
 void FatalExit(const char* text) {
@@ -33,6 +34,12 @@ void FinishFatalExit() {
   fatalExitRunning = true;
   if (FatalExitShutdownHook) FatalExitShutdownHook();
   PlatformExitProcess(-1);
+}
+
+void WaitForTheShutdownThenEnd() { endAfterShutdown = true; }
+
+void EndIfFatalExitWaits() {
+  if (endAfterShutdown) PlatformExitProcess(-1);
 }
 
 void FatalExitFormat(const char* format, ...) {

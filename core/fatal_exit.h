@@ -16,6 +16,10 @@ extern FatalExitHook FatalExitShutdownHook;
 [[noreturn]] void FinishFatalExit();
 // True once a fatal exit has begun, on any thread.
 bool IsFatalExitUnderWay();
+// A fatal exit handed over while this thread already runs the engine's shutdown: that
+// shutdown finishes first, then EndIfFatalExitWaits ends the process with -1.
+void WaitForTheShutdownThenEnd();
+void EndIfFatalExitWaits();
 // Formats into a 1024-byte buffer (truncated when longer) and calls FatalExit.
 [[noreturn]] void FatalExitFormat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

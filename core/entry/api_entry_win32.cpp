@@ -30,11 +30,22 @@ bool StopNeedsTheWindowThread() {
 // holds).
 constexpr DWORD FatalExitHandOffWaitMs = 10000;
 
+// The thread inside ApiStopEngine's shutdown, 0 when none is.
+volatile DWORD StoppingThread = 0;
+
 // What the fatal exit runs before it ends the process: the shutdown and the lock's end,
 // as ApiStopEngine does. On another thread than the window's the shutdown is handed to
 // the window's thread, which ends the process; running it here would race that thread's
 // own engine work and wait for a window it cannot close.
 void ShutdownForFatalExit() {
+  // Another thread is ending the engine already: a second shutdown beside it would end
+  // the same things twice. That thread ends the process once its stop is done.
+  const DWORD stopping = StoppingThread;
+  if (stopping != 0 && stopping != GetCurrentThreadId()) {
+    WaitForTheShutdownThenEnd();
+    Sleep(FatalExitHandOffWaitMs);
+    return;
+  }
   if (StopNeedsTheWindowThread()) {
     if (PostMessageA(static_cast<HWND>(MainWindowHandle), FatalExitHandOffMessage, 0, 0) != 0)
       Sleep(FatalExitHandOffWaitMs);
@@ -51,6 +62,8 @@ int ApiStartEngine() {
   AcquireApiLock();
   const int result = RunStartUpSequence();
   ReleaseApiLock();
+  // A failed start ends what it started; a fatal exit that arrived meanwhile ends now.
+  if (result != 0) EndIfFatalExitWaits();
   return result;
 }
 
@@ -64,9 +77,12 @@ int ApiStopEngine() {
     return -1;
   }
   AcquireApiLock();
+  StoppingThread = GetCurrentThreadId();
   RunShutdownSequence();
   ReleaseApiLock();
   DestroyApiLock();
+  StoppingThread = 0;
+  EndIfFatalExitWaits();
   return 0;
 }
 

@@ -262,8 +262,12 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
   switch (message) {
     case FatalExitHandOffMessage:
       // Any program on the desktop can post this message number: only a fatal exit of this
-      // process ends it here.
-      if (IsFatalExitUnderWay()) FinishFatalExit();
+      // process ends it here. Inside the pumps of a shutdown already under way a second one
+      // would end what that one is still ending: it finishes, then the process ends.
+      if (IsFatalExitUnderWay()) {
+        if (EndingState == 1) WaitForTheShutdownThenEnd();
+        else FinishFatalExit();
+      }
       return false;
     case WM_CREATE:
       if (WindowSettings.windowRegion != nullptr)

@@ -7,6 +7,8 @@
 //   --depth24 (asks for a 24-bit screen, which the engine refuses)
 //   --fatal (ends through the fatal exit once started)
 //   --fatal-thread (a second thread ends through the fatal exit while this one pumps)
+//   --fatal-thread-in-stop (a second thread ends through the fatal exit while this one
+//     runs the engine's stop)
 #include <windows.h>
 
 #include <cstdio>
@@ -31,6 +33,7 @@ struct ProbeOptions {
   bool depth24 = false;
   bool fatal = false;
   bool fatalThread = false;
+  bool fatalThreadInStop = false;
 };
 
 ProbeOptions ParseOptions(int argc, char** argv) {
@@ -48,6 +51,7 @@ ProbeOptions ParseOptions(int argc, char** argv) {
     else if (arg == "--depth24") options.depth24 = true;
     else if (arg == "--fatal") options.fatal = true;
     else if (arg == "--fatal-thread") options.fatalThread = true;
+    else if (arg == "--fatal-thread-in-stop") options.fatalThreadInStop = true;
   }
   return options;
 }
@@ -81,6 +85,12 @@ void WriteReport(const ProbeOptions& options) {
 
 DWORD WINAPI FatalExitOnThisThread(void*) { quelt::FatalExit("probe fatal exit"); }
 
+// Waits until the engine's stop is under way, then ends through the fatal exit.
+DWORD WINAPI FatalExitOnceStopping(void*) {
+  while (*static_cast<volatile int32_t*>(&quelt::EndingState) != 1) Sleep(0);
+  quelt::FatalExit("probe fatal exit");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -95,6 +105,12 @@ int main(int argc, char** argv) {
   if (quelt::ApiStartEngine() == -1) return -1;
   WriteReport(options);
   if (options.fatal) quelt::FatalExit("probe fatal exit");
+  if (options.fatalThreadInStop) {
+    CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStopping, nullptr, 0, nullptr));
+    quelt::ApiStopEngine();
+    // The fatal exit ends the process: returning from the stop is a fault.
+    return 3;
+  }
   if (options.fatalThread) CloseHandle(CreateThread(nullptr, 0, FatalExitOnThisThread, nullptr, 0, nullptr));
   if (options.closeSelf)
     PostMessageA(static_cast<HWND>(quelt::ApiQueryMainWindow()), WM_CLOSE, 0, 0);

@@ -414,6 +414,29 @@ TEST(EngineWindow, FatalExitOnASecondThreadWhileTheWindowThreadPumpsEndsTheProce
   EXPECT_EQ(FindWindowA("QueltProbeFatalThread", nullptr), nullptr);
 }
 
+TEST(EngineWindow, FatalExitOnASecondThreadWhileTheWindowThreadStopsTheEngineEndsTheProcess) {
+  Probe probe("fatal_in_stop", "--caption QueltProbeFatalInStop --fatal-thread-in-stop");
+  ASSERT_TRUE(probe.started());
+  EXPECT_EQ(probe.WaitExit(), 0xFFFFFFFFu);
+  const std::vector<std::string> lines = probe.LogLines();
+  auto count = [&lines](const std::string& start) {
+    size_t n = 0;
+    for (const std::string& line : lines) {
+      const size_t at = line.find(start);
+      n += at != std::string::npos && at == line.find_first_not_of('\t') ? 1 : 0;
+    }
+    return n;
+  };
+  EXPECT_EQ(count("probe fatal exit"), 1u);
+  // The stop under way finishes and is not run a second time: graphics are not ended again
+  // (that tried to make the fonts' texture cache without a device and logged its failure).
+  EXPECT_EQ(count("ウインドウが破棄されようとしています"), 1u);
+  EXPECT_EQ(count("ＣＯＭを終了... 完了"), 1u);
+  EXPECT_EQ(count("Alloc memory dump"), 1u);
+  for (const std::string& line : lines) EXPECT_EQ(line.find("失敗しました"), std::string::npos) << line;
+  EXPECT_EQ(FindWindowA("QueltProbeFatalInStop", nullptr), nullptr);
+}
+
 // In this process: a 24-bit screen depth refuses the start and leaves nothing behind.
 TEST(EngineStart, TwentyFourBitScreenRefusesAndClearsTheStartingFlag) {
   quelt::ScreenState.colourDepth = 24;
