@@ -20,9 +20,10 @@ namespace quelt {
 namespace {
 // The engine's own window can only be closed by the thread that made it, and that thread
 // waits on the lock while another holds it: a stop from elsewhere could never finish.
+// A window that went with its thread (ended without the stop) leaves nothing to close.
 bool StopNeedsTheWindowThread() {
   return MainWindowHandle != nullptr && NoWindowSwitch == 0 && UserWindowMode == 0 &&
-         GetCurrentThreadId() != MainThreadId;
+         GetCurrentThreadId() != MainThreadId && IsWindow(static_cast<HWND>(MainWindowHandle)) != FALSE;
 }
 
 // How long a fatal exit on another thread waits for the window's thread to end the

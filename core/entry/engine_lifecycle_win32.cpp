@@ -378,8 +378,13 @@ void DestroyEngineWindow() {
           WindowClosingFlag = 1;
           PostMessageA(window, WM_CLOSE, 0, 0);
         }
-        while (WindowDestroyedFlag == 0) {
+        // A window whose thread ended without the stop is gone already, unseen.
+        while (WindowDestroyedFlag == 0 && IsWindow(window) != FALSE) {
           if (PumpFrameMessages() != 0) break;
+        }
+        if (WindowDestroyedFlag == 0 && IsWindow(window) == FALSE) {
+          WindowDestroyedFlag = 1;
+          QuitFlag = 1;
         }
         // A pump that has already seen a quit (the program's own) drops the close: the
         // window goes all the same, or the next start in this process finds it.

@@ -230,4 +230,26 @@ TEST_F(EngineThreadsTest, AsynchronousReadsInFlightWhenTheFileClosesOrTheEngineE
   EXPECT_EQ(FileAccessClose(open), 0);
 }
 
+// A program whose engine thread ends without the stop: the window goes with its thread, and
+// the engine can still be stopped from another and started again.
+TEST_F(EngineThreadsTest, AnEngineWhoseWindowThreadEndedWithoutTheStopStopsFromAnother) {
+  ASSERT_TRUE(RunOnThread([] {
+    ASSERT_EQ(StartEngineSession(Options("threads-orphan")), 0);
+    EXPECT_EQ(ApiPumpMessages(), 0);
+  }));
+  ASSERT_EQ(IsWindow(static_cast<HWND>(ApiQueryMainWindow())), FALSE);
+  int32_t stopped = 1;
+  ASSERT_TRUE(RunOnThread([&stopped] { stopped = ApiStopEngine(); })) << "the stop hung";
+  EXPECT_EQ(stopped, 0);
+  EXPECT_EQ(EngineInitialised, 0);
+  EXPECT_EQ(ApiQueryMainWindow(), nullptr);
+  EXPECT_EQ(ReadApiLockSnapshot().created, 0);
+  EXPECT_EQ(ApiPumpMessages(), -1);
+  ASSERT_EQ(StartEngineSession(Options("threads-after-orphan")), 0);
+  EngineWorkRound(0);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  StopEngineSession();
+  EXPECT_EQ(EngineInitialised, 0);
+}
+
 }  // namespace
