@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "core/clock.h"
 #include "core/engine_state.h"
@@ -77,6 +78,9 @@ std::mutex& WriterLock() {
   return lock;
 }
 
+// The thread whose text left the last line open (the mid-line flag set).
+std::thread::id OpenLineWriter;
+
 void WriteConverted(const char* converted) {
   const std::lock_guard<std::mutex> guard(WriterLock());
   if (UserWindowMode) {
@@ -90,11 +94,18 @@ void WriteConverted(const char* converted) {
                 EngineLog.fileName);
   PlatformFile file = PlatformOpenForAppend(path);
   if (!file) return;
+  // Another thread's open line is ended first: this text gets a line of its own.
+  if (EngineLog.midLine && OpenLineWriter != std::this_thread::get_id()) {
+    PlatformWriteFile(file, "\r\n", 2);
+    PlatformDebugOutput("\r\n");
+    EngineLog.midLine = 0;
+  }
   if (!EngineLog.midLine) WriteLinePrefix(file);
   size_t length = std::strlen(converted);
   PlatformWriteFile(file, converted, length);
   PlatformDebugOutput(converted);
   EngineLog.midLine = converted[length - 1] != '\n' ? 1 : 0;
+  OpenLineWriter = std::this_thread::get_id();
   PlatformCloseFile(file);
 }
 

@@ -136,6 +136,22 @@ TEST_F(LogTest, LinesWrittenFromManyThreadsAtOnceArriveWholeAndOnce) {
   EXPECT_EQ(quelt::TrackedAllocator.blockCount, countBefore);
 }
 
+// A line left open by one thread (a step logged before its result) is ended before
+// another thread's text, which never lands in the middle of it.
+TEST_F(LogTest, AnotherThreadsTextNeverJoinsALineLeftOpen) {
+  quelt::WriteLog("ＣＯＭの初期化... ");
+  std::thread([] {
+    quelt::WriteLog("other thread\n");
+    quelt::WriteLog("other thread's open line, ");
+  }).join();
+  quelt::WriteLog("成功しました\n");
+  EXPECT_EQ(ReadLog(),
+            "T:ＣＯＭの初期化... \r\n"
+            "T:other thread\r\n"
+            "T:other thread's open line, \r\n"
+            "T:成功しました\r\n");
+}
+
 TEST_F(LogTest, FormattedLinesAreBoundedTo1022CharactersAndALineEnd) {
   std::string huge(5000, 'z');
   EXPECT_EQ(quelt::WriteLogFormat("%s", huge.c_str()), -1);
