@@ -9,6 +9,8 @@
 //   --fatal-thread (a second thread ends through the fatal exit while this one pumps)
 //   --fatal-thread-in-stop (a second thread ends through the fatal exit while this one
 //     runs the engine's stop)
+//   --fatal-thread-in-start (the same while this one starts the engine, once its window
+//     exists)
 #include <windows.h>
 
 #include <cstdio>
@@ -34,6 +36,7 @@ struct ProbeOptions {
   bool fatal = false;
   bool fatalThread = false;
   bool fatalThreadInStop = false;
+  bool fatalThreadInStart = false;
 };
 
 ProbeOptions ParseOptions(int argc, char** argv) {
@@ -52,6 +55,7 @@ ProbeOptions ParseOptions(int argc, char** argv) {
     else if (arg == "--fatal") options.fatal = true;
     else if (arg == "--fatal-thread") options.fatalThread = true;
     else if (arg == "--fatal-thread-in-stop") options.fatalThreadInStop = true;
+    else if (arg == "--fatal-thread-in-start") options.fatalThreadInStart = true;
   }
   return options;
 }
@@ -91,6 +95,14 @@ DWORD WINAPI FatalExitOnceStopping(void*) {
   quelt::FatalExit("probe fatal exit");
 }
 
+// Waits until the engine's start has made its window, then ends through the fatal exit.
+DWORD WINAPI FatalExitOnceStarting(void*) {
+  while (*static_cast<volatile int32_t*>(&quelt::EngineStartingUp) != 1 ||
+         *static_cast<void* volatile*>(&quelt::MainWindowHandle) == nullptr)
+    Sleep(0);
+  quelt::FatalExit("probe fatal exit");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,6 +114,13 @@ int main(int argc, char** argv) {
   if (options.depth24) quelt::ScreenState.colourDepth = 24;
   if (options.caption != nullptr) quelt::ApiSetWindowCaption(options.caption);
 
+  if (options.fatalThreadInStart) {
+    CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStarting, nullptr, 0, nullptr));
+    quelt::ApiStartEngine();
+    // The fatal exit ends the process: a start or stop that returns is a fault.
+    quelt::ApiStopEngine();
+    return 3;
+  }
   if (quelt::ApiStartEngine() == -1) return -1;
   WriteReport(options);
   if (options.fatal) quelt::FatalExit("probe fatal exit");

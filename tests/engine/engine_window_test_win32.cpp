@@ -437,6 +437,16 @@ TEST(EngineWindow, FatalExitOnASecondThreadWhileTheWindowThreadStopsTheEngineEnd
   EXPECT_EQ(FindWindowA("QueltProbeFatalInStop", nullptr), nullptr);
 }
 
+TEST(EngineWindow, FatalExitOnASecondThreadWhileTheWindowThreadStartsTheEngineEndsTheProcess) {
+  Probe probe("fatal_in_start", "--caption QueltProbeFatalInStart --fatal-thread-in-start");
+  ASSERT_TRUE(probe.started());
+  EXPECT_EQ(probe.WaitExit(), 0xFFFFFFFFu);
+  size_t fatal = 0;
+  for (const std::string& line : probe.LogLines()) fatal += line.find("probe fatal exit") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(fatal, 1u);
+  EXPECT_EQ(FindWindowA("QueltProbeFatalInStart", nullptr), nullptr);
+}
+
 // In this process: a 24-bit screen depth refuses the start and leaves nothing behind.
 TEST(EngineStart, TwentyFourBitScreenRefusesAndClearsTheStartingFlag) {
   quelt::ScreenState.colourDepth = 24;
