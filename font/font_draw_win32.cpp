@@ -101,9 +101,14 @@ struct TexturePen {
 
 // One glyph of the texture cache through the drawing front ends: the edge layer in the
 // edge colour, then the glyph in the text colour.
-void DrawGlyphTexture(const FontRecord& f, const GlyphCell& cell, const TexturePen& p, const PreparedColour& text,
+// Each draw may wait while the window is inactive, and the messages served there may make
+// the font again or end it: nothing of the record is read once the first draw is made.
+void DrawGlyphTexture(const FontRecord& font, const GlyphCell cell, const TexturePen& p, const PreparedColour& text,
                       const PreparedColour& edge) {
-  const int32_t sx = CellX(f, cell.cellIndex), sy = CellY(f, cell.cellIndex);
+  struct {
+    int32_t edgeGraph, cacheGraph, cellHeight;
+  } const f{font.edgeGraph, font.cacheGraph, font.cellHeight};
+  const int32_t sx = CellX(font, cell.cellIndex), sy = CellY(font, cell.cellIndex);
   const int32_t w = cell.boxWidth, h = cell.boxHeight;
   const int32_t pen = static_cast<int32_t>(p.pen);
   const bool hasEdge = f.edgeGraph != -1;
@@ -248,6 +253,7 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
       return -1;
     }
     const int32_t p = PenPixels(pen);
+    const int32_t advance = cell->advance;
     const bool inked = !IsBlank(u) && !(cell->boxWidth == 0 && cell->boxHeight == 0) && !FarAway(x) &&
                        !FarAway(y) && !FarAway(int64_t{vertical ? y : x} + p);
     if (inked && ink != nullptr)
@@ -261,9 +267,17 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
       } else {
         DrawGlyphTexture(*f, *cell, TexturePen{x, y, pen, extend, scaleX, scaleY, vertical, transparent}, glyphText,
                          glyphEdge);
+        // The draw's wait for the window may have made the font again (its cache starts
+        // empty) or ended it.
+        f = FontRecordOfHandle(font);
+        if (f == nullptr) {
+          saved.Restore();
+          if (block != nullptr) TrackedFree(block);
+          return -1;
+        }
       }
     }
-    pen += (static_cast<double>(cell->advance) + f->charSpacing) * penScale;
+    pen += (static_cast<double>(advance) + f->charSpacing) * penScale;
   }
   if (textureDraw) saved.Restore();
   const int32_t advance = PenPixels(pen);

@@ -191,6 +191,72 @@ TEST(FontDraw, FontReleasedInTheInactiveWaitFailsTheDraw) {
   FontReleasedInTheWaitCase(0, "font-wait-soft");
 }
 
+// The wait before a text draw can come back with the window still inactive (a quit is
+// pending), and then every glyph drawn from the texture cache waits again; the messages
+// served there may make every font again (a device restoration) or end them all. The rest
+// of the string is drawn from the font as it is then (the glyph whose draw found its cache
+// graph gone is lost), or the draw stops.
+struct WaitInsideString {
+  static inline int calls = 0;
+  static inline int action = 0;  // 1 makes every font again, 2 ends them all
+  static void Run() {
+    if (++calls < 3) return;  // the text draw's own wait and the first glyph's
+    WindowActiveFlag = 1;
+    if (action == 1) RecreateAllFonts();
+    if (action == 2) EndFontSystem();
+  }
+};
+
+TEST(FontDraw, FontsMadeAgainOrEndedInsideAStringLeaveTheDrawWhole) {
+  ASSERT_TRUE(StartErasedSession(1, "font-wait-inside"));
+  const char* const text = "ABCDEFGH";
+  const int32_t font = CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1, -1);
+  ASSERT_GE(font, 0);
+  ASSERT_EQ(DrawTextWithFont(10, 10, text, 0xFFFFFF, font, 0, 0), 0);
+  FlushVertexBatch();
+  const std::vector<uint32_t> expected = ReadBack();
+  const auto kept = MainWindowHooks.waitWhileInactive;
+  MainWindowHooks.waitWhileInactive = WaitInsideString::Run;
+
+  Erase();
+  WaitInsideString::calls = 0;
+  WaitInsideString::action = 1;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(DrawTextWithFont(10, 10, text, 0xFFFFFF, font, 0, 0), 0);
+  WindowActiveFlag = 1;
+  EXPECT_EQ(WaitInsideString::calls, 3);
+  EXPECT_EQ(IsLiveFontHandle(font), 1);
+  FlushVertexBatch();
+  const std::vector<uint32_t> remade = ReadBack();
+  ASSERT_EQ(remade.size(), expected.size());
+  const int32_t firstEnd = 10 + DrawTextThroughGlyphCache(0, 0, 0, 0, 1.0, 1.0, "A", 0, nullptr, nullptr, 1, font, 0,
+                                                          -1, 0, nullptr);
+  const int32_t secondEnd = 10 + DrawTextThroughGlyphCache(0, 0, 0, 0, 1.0, 1.0, "AB", 0, nullptr, nullptr, 1, font, 0,
+                                                           -1, 0, nullptr);
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < kScreen; ++y)
+    for (int32_t x = 0; x < kScreen; ++x) {
+      const size_t i = static_cast<size_t>(y) * kScreen + x;
+      if ((x < firstEnd || x >= secondEnd) && remade[i] != expected[i]) ++wrong;
+    }
+  EXPECT_EQ(wrong, 0);
+  Erase();
+  ASSERT_EQ(DrawTextWithFont(10, 10, text, 0xFFFFFF, font, 0, 0), 0);
+  FlushVertexBatch();
+  EXPECT_EQ(ReadBack(), expected);
+
+  WaitInsideString::calls = 0;
+  WaitInsideString::action = 2;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(DrawTextWithFont(10, 40, text, 0xFFFFFF, font, 0, 0), 0);
+  WindowActiveFlag = 1;
+  EXPECT_EQ(IsLiveFontHandle(font), 0);
+  EXPECT_EQ(FontTable.table.count, 0);
+
+  MainWindowHooks.waitWhileInactive = kept;
+  StopEngineSession();
+}
+
 // Making a font's texture cache waits while the window is inactive, and the messages served
 // there may make every font again (a device restoration) or end them all (a close, a mode
 // change). The font being made is then whole under its handle, or gone with nothing of it
