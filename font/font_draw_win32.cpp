@@ -240,7 +240,16 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
   TextureDrawState saved{};
   const bool textureDraw = drawFlag && target == nullptr;
   const PreparedColour glyphText = GlyphColour(textColour), glyphEdge = GlyphColour(edge);
-  if (textureDraw) saved.Save(f->edgeGraph != -1 && IsWhite(glyphText) != IsWhite(glyphEdge));
+  if (textureDraw) {
+    saved.Save(f->edgeGraph != -1 && IsWhite(glyphText) != IsWhite(glyphEdge));
+    // Switching the blend graph off may wait for the window (see below).
+    f = FontRecordOfHandle(font);
+    if (f == nullptr) {
+      saved.Restore();
+      if (block != nullptr) TrackedFree(block);
+      return -1;
+    }
+  }
   double pen = 0.0;
   for (int32_t i = 0; i < count; ++i) {
     const GlyphUnit& u = units[i];
@@ -279,11 +288,13 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
     }
     pen += (static_cast<double>(advance) + f->charSpacing) * penScale;
   }
+  // Putting the blend graph back may wait for the window too.
+  const int32_t cellHeight = f->cellHeight;
   if (textureDraw) saved.Restore();
   const int32_t advance = PenPixels(pen);
   if (size != nullptr) {
-    size[0] = vertical ? f->cellHeight : advance;
-    size[1] = vertical ? advance : f->cellHeight;
+    size[0] = vertical ? cellHeight : advance;
+    size[1] = vertical ? advance : cellHeight;
   }
   if (block != nullptr) TrackedFree(block);
   return advance;

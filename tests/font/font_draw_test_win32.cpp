@@ -199,8 +199,9 @@ TEST(FontDraw, FontReleasedInTheInactiveWaitFailsTheDraw) {
 struct WaitInsideString {
   static inline int calls = 0;
   static inline int action = 0;  // 1 makes every font again, 2 ends them all
+  static inline int at = 3;  // the text draw's own wait and the first glyph's come before
   static void Run() {
-    if (++calls < 3) return;  // the text draw's own wait and the first glyph's
+    if (++calls < at) return;
     WindowActiveFlag = 1;
     if (action == 1) RecreateAllFonts();
     if (action == 2) EndFontSystem();
@@ -252,6 +253,31 @@ TEST(FontDraw, FontsMadeAgainOrEndedInsideAStringLeaveTheDrawWhole) {
   WindowActiveFlag = 1;
   EXPECT_EQ(IsLiveFontHandle(font), 0);
   EXPECT_EQ(FontTable.table.count, 0);
+
+  // With a blend graph selected, switching it off for the glyphs waits before the first
+  // glyph, and putting it back waits after the last.
+  const int32_t blend = quelt_test::MakeSolidGraph(64, 64, 0xFFFFFF);
+  ASSERT_GE(blend, 0);
+  for (const int at : {2, 4, 5}) {
+    for (const int action : {1, 2}) {
+      const int32_t again = CreateFontToHandle(nullptr, 20, -1, -1, -1, -1, 0, -1, -1);
+      ASSERT_GE(again, 0);
+      ASSERT_EQ(SetBlendImageGraph(blend, 128, 32), 0);
+      WaitInsideString::calls = 0;
+      WaitInsideString::at = at;
+      WaitInsideString::action = action;
+      WindowActiveFlag = 0;
+      const int result = DrawTextWithFont(10, 70, "AB", 0xFFFFFF, again, 0, 0);
+      WindowActiveFlag = 1;
+      EXPECT_TRUE(result == 0 || result == -1) << at << " " << action;
+      EXPECT_EQ(WaitInsideString::calls, at) << action;
+      EXPECT_EQ(IsLiveFontHandle(again), action == 1 ? 1 : 0) << at;
+      EXPECT_EQ(DrawSettings.blendGraph, blend);
+      ASSERT_EQ(SetBlendImageGraph(-1, 0, 0), 0);
+      ReleaseFontHandle(again);
+    }
+  }
+  WaitInsideString::at = 3;
 
   MainWindowHooks.waitWhileInactive = kept;
   StopEngineSession();
