@@ -31,13 +31,20 @@ void WaitIfInactive() {
 bool AffectedRectNeeded(const GraphRecord* g) { return quelt::AffectedRectNeeded(IsTextureImage(g)); }
 
 // The movie graph brought up to date, then the shared draw pass; the affected rectangle is
-// computed by the caller only when AffectedRectNeeded says so.
+// computed by the caller only when AffectedRectNeeded says so. `g` is the front end's own
+// record variable, which its draw functions read.
 template <typename D3dDraw, typename SoftDrawFn>
-int RunDraw(GraphRecord* g, const IntRect& rect, D3dDraw d3d, SoftDrawFn soft) {
+int RunDraw(int32_t graph, GraphRecord*& g, const IntRect& rect, D3dDraw d3d, SoftDrawFn soft) {
   DrawFrontSeams.lastAffected = rect;
   if (g->linkedMovie != -1 && DrawFrontSeams.updateMovieFrame != nullptr)
     DrawFrontSeams.updateMovieFrame(g->linkedMovie, 0);
-  return RunDrawPass(IsTextureImage(g), DrawSettings.maskActive != 0, rect, d3d, soft);
+  // The subtract emulation selects blend modes before the draw, and each selection waits
+  // while the window is inactive; a close served there deletes every graph.
+  const auto d3dAgain = [&] {
+    g = GetGraphRecord(graph);
+    return g != nullptr && g->image != nullptr && IsTextureImage(g) ? d3d() : -1;
+  };
+  return RunDrawPass(IsTextureImage(g), DrawSettings.maskActive != 0, rect, d3dAgain, soft);
 }
 
 // The checks before every graph draw: lock, empty draw area, handle, blend coverage, then the
@@ -92,7 +99,7 @@ int DrawGraphAtPoint(int32_t x, int32_t y, int32_t graph, int32_t transparent) {
   IntRect rect{0, 0, 0, 0};
   if (AffectedRectNeeded(g)) rect = {x, y, SaturatingEnd(x, g->width), SaturatingEnd(y, g->height)};
   return RunDraw(
-      g, rect,
+      graph, g, rect,
       [&] {
         return DrawGraphAtPointD3D(g, x, y, static_cast<float>(x), static_cast<float>(y),
                                    transparent, 1);
@@ -109,7 +116,7 @@ int DrawGraphInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t grap
   if (AffectedRectNeeded(g))
     rect = {x1 < x2 ? x1 : x2, y1 < y2 ? y1 : y2, x1 < x2 ? x2 : x1, y1 < y2 ? y2 : y1};
   return RunDraw(
-      g, rect,
+      graph, g, rect,
       [&] {
         return DrawGraphInRectD3D(x1, y1, x2, y2, static_cast<float>(x1), static_cast<float>(y1),
                                   static_cast<float>(x2), static_cast<float>(y2), g, transparent, 1);
@@ -156,7 +163,7 @@ int DrawGraphRotated(float x, float y, double scale, double angle, int32_t graph
             TruncateToInt32(maxY + 5)};
   }
   return RunDraw(
-      g, rect, [&] { return DrawGraphRotatedD3D(g, x, y, scale, angle, transparent, turn); },
+      graph, g, rect, [&] { return DrawGraphRotatedD3D(g, x, y, scale, angle, transparent, turn); },
       [&] { return SoftDrawGraphRotated(x, y, scale, angle, g, transparent, turn); });
 }
 
@@ -184,7 +191,7 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
     }
   }
   return RunDraw(
-      g, rect,
+      graph, g, rect,
       [&] {
         return DrawGraphFourCornersD3D(transparent, g, {x1, y1}, {x2, y2}, {x4, y4}, {x3, y3});
       },

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/window_hooks.h"
 #include "graphics/d3d_draw.h"
 #include "graphics/device_state.h"
 #include "graphics/draw_front.h"
@@ -182,6 +183,49 @@ TEST(DrawBackends, SubtractEmulationMatchesTheSoftwareSubtract) {
     if (std::string(cases[i].name) == "subtract") {
       EXPECT_TRUE(FramesAgree(emulated[i], soft[i], 2));
     }
+}
+
+// The subtract emulation selects blend modes around the draw, and each selection waits
+// while the window is inactive (after the front end's own wait, which a pending quit ends
+// with the window still inactive). A close served there deletes every graph: the draw then
+// finds its graph gone and draws nothing.
+struct WaitDeletingGraphs {
+  static inline int calls = 0;
+  static void Run() {
+    if (++calls < 2) return;
+    WindowActiveFlag = 1;
+    DeleteAllGraphs();
+  }
+};
+
+TEST(DrawBackends, GraphDeletedInTheSubtractEmulationsWaitIsNotDrawn) {
+  const DeviceCapsSubset noBlendOp{0, 0, 0, 0, 4096, 4096};
+  GraphicsTestSeams.capsOverride = &noBlendOp;
+  SessionOptions options{"quelt draw subtract wait"};
+  options.width = options.height = kScreen;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  SelectDrawScreen(DrawScreenBack);
+  BackgroundColour = 0x808080;
+  EraseDrawScreen();
+  std::vector<uint32_t> before(static_cast<size_t>(kScreen) * kScreen);
+  ASSERT_EQ(ReadBackDrawScreen(before.data(), kScreen, kScreen), 0);
+  const int32_t sprite = MakeSolidGraph(64, 64, 0x404040);
+  ASSERT_GE(sprite, 0);
+  SelectBlendMode(3, 200);
+  const auto kept = MainWindowHooks.waitWhileInactive;
+  MainWindowHooks.waitWhileInactive = WaitDeletingGraphs::Run;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(DrawGraphAtPoint(20, 20, sprite, 0), -1);
+  WindowActiveFlag = 1;
+  MainWindowHooks.waitWhileInactive = kept;
+  EXPECT_GE(WaitDeletingGraphs::calls, 2);
+  EXPECT_EQ(IsGraphHandleValid(sprite), 0);
+  SelectBlendMode(0, 0);
+  std::vector<uint32_t> after(before.size());
+  ASSERT_EQ(ReadBackDrawScreen(after.data(), kScreen, kScreen), 0);
+  EXPECT_EQ(after, before);
+  StopEngineSession();
+  GraphicsTestSeams.capsOverride = nullptr;
 }
 
 // The colour MakeGraph gives pixel (x, y) of a graph made with `seed`.
