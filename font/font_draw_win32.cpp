@@ -240,15 +240,17 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
   TextureDrawState saved{};
   const bool textureDraw = drawFlag && target == nullptr;
   const PreparedColour glyphText = GlyphColour(textColour), glyphEdge = GlyphColour(edge);
+  // An early end puts the blend graph back and frees the staged glyphs.
+  const auto giveUp = [&] {
+    if (textureDraw) saved.Restore();
+    if (block != nullptr) TrackedFree(block);
+    return -1;
+  };
   if (textureDraw) {
     saved.Save(f->edgeGraph != -1 && IsWhite(glyphText) != IsWhite(glyphEdge));
     // Switching the blend graph off may wait for the window (see below).
     f = FontRecordOfHandle(font);
-    if (f == nullptr) {
-      saved.Restore();
-      if (block != nullptr) TrackedFree(block);
-      return -1;
-    }
+    if (f == nullptr) return giveUp();
   }
   double pen = 0.0;
   for (int32_t i = 0; i < count; ++i) {
@@ -257,9 +259,7 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
     if (f->charMap[u.Code()].cached == 0 || cell == nullptr) cell = RenderGlyphsToCache(font, 1, &u);
     if (cell == nullptr) {
       WriteLog("テキストキャッシュの作成に失敗しました");
-      if (textureDraw) saved.Restore();
-      if (block != nullptr) TrackedFree(block);
-      return -1;
+      return giveUp();
     }
     const int32_t p = PenPixels(pen);
     const int32_t advance = cell->advance;
@@ -279,11 +279,7 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
         // The draw's wait for the window may have made the font again (its cache starts
         // empty) or ended it.
         f = FontRecordOfHandle(font);
-        if (f == nullptr) {
-          saved.Restore();
-          if (block != nullptr) TrackedFree(block);
-          return -1;
-        }
+        if (f == nullptr) return giveUp();
       }
     }
     pen += (static_cast<double>(advance) + f->charSpacing) * penScale;
