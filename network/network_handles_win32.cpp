@@ -412,8 +412,13 @@ int CloseNetWork(EngineHandle handle) {
   if (record == nullptr || record->inUse == 0) return -1;
   ProcessNetWorkMessages(0);
   const int32_t start = CloseWaitStart();
-  auto within = [](int32_t since) {
-    return ((ReadMillisecondClock() - since) & 0x7FFFFFFF) < CloseDrainMs;
+  // Each wait makes one pass at least, even when the closes it is one of have used their
+  // time: bytes a peer would take at once still go.
+  bool first_pass = true;
+  auto within = [&first_pass](int32_t since) {
+    const bool open = first_pass || ((ReadMillisecondClock() - since) & 0x7FFFFFFF) < CloseDrainMs;
+    first_pass = false;
+    return open;
   };
   // Nothing more comes once the peer has closed and the socket has been read to its end,
   // and nothing more goes once the peer refuses: the waits end there, not at their limit.
@@ -422,6 +427,7 @@ int CloseNetWork(EngineHandle handle) {
     RecvSocket(handle);
   }
   const int32_t send_start = CloseWaitStart();
+  first_pass = true;
   while (record->sendRing.dataLength > 0 && record->errorFlag == 0 && within(send_start) &&
          record->sendFailed == 0 && ProcessNetWorkMessages(0) == 0) {
     SendSocket(handle);
