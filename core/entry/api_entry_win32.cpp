@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "core/core_state.h"
@@ -32,7 +33,7 @@ bool StopNeedsTheWindowThread() {
 constexpr DWORD FatalExitHandOffWaitMs = 10000;
 
 // The thread inside ApiStopEngine's shutdown, 0 when none is.
-volatile DWORD StoppingThread = 0;
+std::atomic<DWORD> StoppingThread{0};
 
 // What the fatal exit runs before it ends the process: the shutdown and the lock's end,
 // as ApiStopEngine does. On another thread than the window's the shutdown is handed to
@@ -41,10 +42,13 @@ volatile DWORD StoppingThread = 0;
 void ShutdownForFatalExit() {
   // Another thread is ending the engine already: a second shutdown beside it would end
   // the same things twice. That thread ends the process once its stop is done.
-  const DWORD stopping = StoppingThread;
+  const DWORD stopping = StoppingThread.load();
   if (stopping != 0 && stopping != GetCurrentThreadId()) {
     WaitForTheShutdownThenEnd();
-    Sleep(FatalExitHandOffWaitMs);
+    // A stop that was over before it saw the request leaves the end to this thread.
+    constexpr DWORD PollMs = 10;
+    for (DWORD waited = 0; StoppingThread.load() == stopping && waited < FatalExitHandOffWaitMs; waited += PollMs)
+      Sleep(PollMs);
     return;
   }
   if (StopNeedsTheWindowThread()) {
