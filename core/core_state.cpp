@@ -26,6 +26,7 @@ WindowSettingsState WindowSettings{};
 
 void* MainWindowHandle = nullptr;
 uint32_t MainThreadId = 0;
+uint32_t QuitLeftOnThread = 0;
 int32_t WindowActiveFlag = 0;
 int32_t QuitFlag = 0;
 int32_t WindowClosingFlag = 0;

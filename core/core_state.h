@@ -91,6 +91,8 @@ inline constexpr int32_t DroppedFileCapacity = 1000;
 
 extern void* MainWindowHandle;
 extern uint32_t MainThreadId;
+// The thread on whose queue the last run's window left its quit message (0: none).
+extern uint32_t QuitLeftOnThread;
 extern int32_t WindowActiveFlag;
 extern int32_t QuitFlag;
 extern int32_t WindowClosingFlag;

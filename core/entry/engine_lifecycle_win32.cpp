@@ -389,11 +389,13 @@ void DestroyEngineWindow() {
         // A pump that has already seen a quit (the program's own) drops the close: the
         // window goes all the same, or the next start in this process finds it.
         if (WindowDestroyedFlag == 0 && IsWindow(window) != FALSE) DestroyWindow(window);
-        // The quit the window's end posted is taken back once the window is gone: a
-        // message left behind it would keep it queued, and the next run on this thread
-        // would take it for its own window's end.
+        // The quit the window's end posted stays for the program's own loop; a run started
+        // again on this thread takes it back first, or it would end that run at once.
         MSG quit{};
-        if (WindowSettings.noQuitMessage == 0) PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+        QuitLeftOnThread = WindowSettings.noQuitMessage == 0 &&
+                                   PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE) != FALSE
+                               ? GetCurrentThreadId()
+                               : 0;
         UnregisterClassA(WindowClassName, static_cast<HINSTANCE>(CoreRun.instance));
       }
       // 9.

@@ -197,6 +197,11 @@ int CreateEngineWindow() {
   const HINSTANCE instance = GetModuleHandleA(nullptr);
   CoreRun.instance = instance;
   MainThreadId = GetCurrentThreadId();
+  if (QuitLeftOnThread == MainThreadId) {
+    MSG quit{};
+    PeekMessageA(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE);
+  }
+  QuitLeftOnThread = 0;
 
   MEMORYSTATUS memory{};
   memory.dwLength = sizeof memory;

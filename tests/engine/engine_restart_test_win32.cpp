@@ -78,11 +78,13 @@ TEST(EngineRestart, AWindowClosedWhileMessagesWaitLeavesNoQuitForTheNextRun) {
   while (ApiPumpMessages() == 0 && pumps < 100) ++pumps;
   EXPECT_EQ(QuitFlag, 1);
   StopEngineSession();
-  // What the closed window's end left in the queue is gone with it.
+  // The closed window's quit stays queued for the program's own loop...
   MSG message{};
-  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
+  EXPECT_TRUE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
 
+  // ...and the next run takes it back before its first pump.
   ASSERT_EQ(StartEngineSession(options), 0);
+  EXPECT_FALSE(PeekMessageA(&message, nullptr, WM_QUIT, WM_QUIT, PM_NOREMOVE));
   EXPECT_EQ(QuitFlag, 0);
   EXPECT_EQ(ApiPumpMessages(), 0);
   StopEngineSession();
