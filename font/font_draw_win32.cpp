@@ -222,8 +222,10 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
   }
   const int32_t length = static_cast<int32_t>(std::strlen(text));
   if (byteCount == -1 || byteCount > length) byteCount = length;
-  static std::array<GlyphUnit, 256> staticUnits;
-  GlyphUnit* units = staticUnits.data();
+  // The walk's own: text measured or drawn by program code run inside one of its waits
+  // stages glyphs of its own.
+  std::array<GlyphUnit, 256> shortUnits;
+  GlyphUnit* units = shortUnits.data();
   void* block = nullptr;
   if (byteCount > 256) {
     block = TrackedAllocItems(byteCount, sizeof(GlyphUnit), __FILE__, __LINE__);

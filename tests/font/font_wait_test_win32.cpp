@@ -44,13 +44,17 @@ bool StartErasedSession(int32_t hardware, const char* caption) {
 // graph gone is lost), or the draw stops.
 struct WaitInsideString {
   static inline int calls = 0;
-  static inline int action = 0;  // 1 makes every font again, 2 ends them all
+  // 1 makes every font again, 2 ends them all, 3 measures another string in `font`
+  static inline int action = 0;
   static inline int at = 3;  // the text draw's own wait and the first glyph's come before
+  static inline int32_t font = -1;
   static void Run() {
     if (++calls < at) return;
     WindowActiveFlag = 1;
     if (action == 1) RecreateAllFonts();
     if (action == 2) EndFontSystem();
+    if (action == 3)
+      DrawTextThroughGlyphCache(0, 0, 0, 0, 1.0, 1.0, "zyxwvuts", 0, nullptr, nullptr, 1, font, 0, -1, 0, nullptr);
   }
 };
 
@@ -89,6 +93,18 @@ TEST(FontDraw, FontsMadeAgainOrEndedInsideAStringLeaveTheDrawWhole) {
   EXPECT_EQ(wrong, 0);
   Erase();
   ASSERT_EQ(DrawTextWithFont(10, 10, text, 0xFFFFFF, font, 0, 0), 0);
+  FlushVertexBatch();
+  EXPECT_EQ(ReadBack(), expected);
+
+  // Program code run inside a glyph's wait (an activation or restore hook) that measures
+  // or draws text of its own leaves the string it interrupts as it was.
+  Erase();
+  WaitInsideString::calls = 0;
+  WaitInsideString::action = 3;
+  WaitInsideString::font = font;
+  WindowActiveFlag = 0;
+  EXPECT_EQ(DrawTextWithFont(10, 10, text, 0xFFFFFF, font, 0, 0), 0);
+  WindowActiveFlag = 1;
   FlushVertexBatch();
   EXPECT_EQ(ReadBack(), expected);
 
