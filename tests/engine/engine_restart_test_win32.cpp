@@ -20,6 +20,15 @@ using quelt_test::SessionOptions;
 using quelt_test::StartEngineSession;
 using quelt_test::StopEngineSession;
 
+// A 64 x 48 session on the given back end.
+SessionOptions SmallSession(const char* caption, int32_t hardware = 0) {
+  SessionOptions options{caption};
+  options.hardware = hardware;
+  options.width = 64;
+  options.height = 48;
+  return options;
+}
+
 int32_t MakeFont(int32_t size) { return CreateFontToHandle(nullptr, size, -1, 0, -1, -1, 0, -1, -1); }
 
 // A stale font handle refused by every font entry, and the live one untouched.
@@ -35,10 +44,7 @@ void ExpectStaleFont(int32_t stale, int32_t live) {
 }
 
 void RestartCase(int32_t hardware, const char* caption) {
-  SessionOptions options{caption};
-  options.hardware = hardware;
-  options.width = 64;
-  options.height = 48;
+  const SessionOptions options = SmallSession(caption, hardware);
   ASSERT_EQ(StartEngineSession(options), 0);
   const int32_t firstFont = MakeFont(20);
   const int32_t firstGraph = quelt_test::MakeSolidGraph(4, 4, 0x804020);
@@ -66,10 +72,7 @@ TEST(EngineRestart, HandlesOfAnEarlierRunNameNothingOnSoftware) { RestartCase(0,
 // The window closed by the user while another message waits behind the close: the run ends
 // as the pump reports it, and nothing of that end reaches the next run in this thread.
 TEST(EngineRestart, AWindowClosedWhileMessagesWaitLeavesNoQuitForTheNextRun) {
-  SessionOptions options{"restart-closed"};
-  options.hardware = 0;
-  options.width = 64;
-  options.height = 48;
+  const SessionOptions options = SmallSession("restart-closed");
   ASSERT_EQ(StartEngineSession(options), 0);
   PostMessageA(static_cast<HWND>(MainWindowHandle), WM_CLOSE, 0, 0);
   PostThreadMessageA(GetCurrentThreadId(), WM_APP + 1, 0, 0);
@@ -97,10 +100,7 @@ TEST(EngineRestart, AWindowClosedWhileMessagesWaitLeavesNoQuitForTheNextRun) {
 // A program that ends its loop with a quit of its own: the pump reports it and drops the
 // stop's close, yet the stop still ends the window.
 TEST(EngineRestart, AQuitPostedByTheProgramStillLetsTheStopEndTheWindow) {
-  SessionOptions options{"restart-quit"};
-  options.hardware = 0;
-  options.width = 64;
-  options.height = 48;
+  const SessionOptions options = SmallSession("restart-quit");
   ASSERT_EQ(StartEngineSession(options), 0);
   PostQuitMessage(0);
   int pumps = 0;
@@ -116,10 +116,7 @@ TEST(EngineRestart, AQuitPostedByTheProgramStillLetsTheStopEndTheWindow) {
 // A screen-mode change deletes every font; the handles it deleted stay dead while new fonts
 // fill their slots again.
 TEST(EngineRestart, FontsDeletedByAScreenModeChangeStayDead) {
-  SessionOptions options{"restart-mode"};
-  options.hardware = 0;
-  options.width = 64;
-  options.height = 48;
+  const SessionOptions options = SmallSession("restart-mode");
   ASSERT_EQ(StartEngineSession(options), 0);
   const int32_t before = MakeFont(20);
   ASSERT_GE(before, 0);

@@ -24,6 +24,7 @@
 #include "graphics/graphics_start.h"
 #include "graphics/mask.h"
 #include "graphics/screen_mode.h"
+#include "tests/font/font_screen.h"
 #include "tests/graphics/engine_session.h"
 
 namespace {
@@ -33,25 +34,9 @@ using quelt_test::SessionOptions;
 using quelt_test::StartEngineSession;
 using quelt_test::StopEngineSession;
 
-constexpr int32_t kScreen = 600;
+using namespace font_test;
+
 const char* const kLine = "Tarn Vale 12:34 ラップ 周回 ＡＢ 残り３周";
-
-std::vector<uint32_t> ReadBack() { return quelt_test::ReadBackScreen(kScreen, kScreen); }
-
-void Erase() {
-  BackgroundColour = 0x102030;
-  SelectDrawScreen(DrawScreenBack);
-  EraseDrawScreen();
-}
-
-// A session on one back end with its back screen erased; false when the engine did not start.
-bool StartErasedSession(int32_t hardware, const char* caption) {
-  SessionOptions options{caption};
-  options.hardware = hardware;
-  if (StartEngineSession(options) != 0) return false;
-  Erase();
-  return true;
-}
 
 struct Scene {
   std::vector<uint32_t> pixels;

@@ -13,29 +13,14 @@
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
 #include "graphics/screen_mode.h"
+#include "tests/font/font_screen.h"
 #include "tests/graphics/engine_session.h"
 
 namespace {
 
 using namespace quelt;
 
-constexpr int32_t kScreen = 600;
-
-std::vector<uint32_t> ReadBack() { return quelt_test::ReadBackScreen(kScreen, kScreen); }
-
-void Erase() {
-  BackgroundColour = 0x102030;
-  SelectDrawScreen(DrawScreenBack);
-  EraseDrawScreen();
-}
-
-bool StartErasedSession(int32_t hardware, const char* caption) {
-  quelt_test::SessionOptions options{caption};
-  options.hardware = hardware;
-  if (quelt_test::StartEngineSession(options) != 0) return false;
-  Erase();
-  return true;
-}
+using namespace font_test;
 
 // The wait before a text draw can come back with the window still inactive (a quit is
 // pending), and then every glyph drawn from the texture cache waits again; the messages
