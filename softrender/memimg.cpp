@@ -66,7 +66,8 @@ int CreateMemImg(MEMIMG* img, int32_t width, int32_t height, int32_t pitch,
   const int32_t bytesPerPixel = BytesPerPixelFor(colourType, paletteFlag, alphaFlag);
   const int64_t rowBytes = int64_t{width} * bytesPerPixel;
   const int64_t usedPitch = pitch == -1 ? (rowBytes + 15) / 16 * 16 : pitch;
-  if (usedPitch < rowBytes || !FitsBlock(usedPitch, height)) return -1;
+  // The pitch itself must fit one block, also when there are no rows to make it count.
+  if (usedPitch < rowBytes || !FitsBlock(usedPitch, height > 0 ? height : 1)) return -1;
   const bool wantsRunTable = extraBuffers && colourType != MemImgByte;
   if (wantsRunTable && !FitsBlock(int64_t{width} + 5, height)) return -1;
 
@@ -138,7 +139,7 @@ void MakeMemImgView(MEMIMG* view, const MEMIMG* src, int32_t x, int32_t y, int32
   if (x < 0 || y < 0 || w < 0 || h < 0) return;
   if (int64_t{x} + w > src->width || int64_t{y} + h > src->height) return;
   MemImgBase* base = src->base;
-  const int32_t offset = x * MemImgBytesPerPixel(*base) + y * base->pitch;
+  const int64_t offset = int64_t{x} * MemImgBytesPerPixel(*base) + int64_t{y} * base->pitch;
   view->magic = kMemImgMagic;
   view->width = w;
   view->height = h;
