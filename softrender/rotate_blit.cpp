@@ -39,6 +39,15 @@ void FindExtremes(const Corner corners[4], Key key, int& smallest, int& largest)
   }
 }
 
+// A corner's 14.18 offset from the centre, truncated toward zero. One more than 8192 pixels
+// away (a picture scaled far up, as a zoom is) does not fit 32 bits: it is kept in 64 (held
+// to 2^62), where FloatToInt gave INT32_MIN for it and the picture vanished.
+int64_t FixedOffset(float offset) {
+  if (offset >= -2147483648.0f && offset < 2147483648.0f) return FloatToInt(offset);
+  constexpr float kLimit = 4611686018427387904.0f;  // 2^62
+  return offset > 0 ? static_cast<int64_t>(std::fmin(offset, kLimit)) : static_cast<int64_t>(std::fmax(offset, -kLimit));
+}
+
 // Whole pixels toward zero, `extra` added, held to what an int32 coordinate can say.
 int32_t FixedToPixels(int64_t fixed, int64_t extra = 0) {
   const int64_t pixels = fixed / kFixedOne + extra;
@@ -80,9 +89,11 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   const double halfHeight = static_cast<double>(height) * scale * 0.5;
   const float cw = static_cast<float>(cosP * halfWidth), sw = static_cast<float>(sinP * halfWidth);
   const float ch = static_cast<float>(cosP * halfHeight), sh = static_cast<float>(sinP * halfHeight);
+  // A picture scaled beyond every coordinate: its corners have no position.
+  if (!std::isfinite(cw) || !std::isfinite(sw) || !std::isfinite(ch) || !std::isfinite(sh)) return 0;
   const int64_t originX = int64_t{centreX} * kFixedOne;
   const int64_t originY = int64_t{centreY} * kFixedOne;
-  auto at = [](int64_t origin, float offset) { return origin + FloatToInt(offset); };
+  auto at = [](int64_t origin, float offset) { return origin + FixedOffset(offset); };
   const Corner corners[4] = {
       {at(originX, -cw + sh), at(originY, -sw - ch)},  // top-left
       {at(originX, -cw - sh), at(originY, ch - sw)},   // bottom-left

@@ -321,3 +321,19 @@ TEST_F(RotateFaults, CentreBeyondTheFixedPointRangeDrawsNothingOffTheDestination
     }
   }
 }
+
+// A picture zoomed so far that its corners lie more than 8192 pixels from its centre (beyond
+// 14.18 in 32 bits) still covers the destination, as at any smaller scale.
+TEST_F(RotateFaults, PictureScaledBeyondTheFixedPointRangeStillCoversTheDestination) {
+  quelt::ClearMemImg(&src.img, nullptr, 0x00336699);
+  for (float scale : {1500.0f, 3000.0f, 1e6f, -1e6f, 1e20f}) {
+    for (int32_t turn : {0, 1}) {
+      ResetDest(dest);
+      quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, 0.3f, scale, 0, turn, nullptr);
+      int32_t drawn = 0;
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) drawn += Pixel32(dest, x, y) == 0x00336699u;
+      EXPECT_EQ(drawn, 40 * 40) << scale << " " << turn;
+    }
+  }
+}
