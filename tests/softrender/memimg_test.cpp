@@ -122,6 +122,25 @@ TEST(MemImg, ViewsOutsideTheSourceAreNotMade) {
   quelt::MakeMemImgView(&v, &whole.img, 5, 5, 2, 2);
   EXPECT_EQ(quelt::IsValidMemImg(&v), 0);
   EXPECT_EQ(whole.img.base->refCount, 1);
+  quelt::MakeMemImgView(nullptr, &whole.img, 0, 0, 2, 2);  // no record: nothing, no crash
+  EXPECT_EQ(whole.img.base->refCount, 1);
+}
+
+// An image made a view of a part of itself still holds one reference: its release frees the
+// store (the count rose to 2 and the store was never freed).
+TEST(MemImg, AViewMadeInPlaceKeepsItsOneReference) {
+  Image self;
+  ASSERT_EQ(Create(&self.img, 10, 6, 1), 0);
+  uint8_t* const pixels = self.img.pixels;
+  quelt::MakeMemImgView(&self.img, &self.img, 2, 1, 3, 3);
+  EXPECT_EQ(self.img.pixels, pixels + self.img.base->pitch + 2 * 4);
+  EXPECT_EQ(self.img.width, 3);
+  EXPECT_EQ(self.img.base->refCount, 1);
+}
+
+TEST(MemImg, NullRecordsAreRefused) {
+  EXPECT_EQ(Create(nullptr, 4, 4, 1), -1);
+  EXPECT_EQ(quelt::CreateScreenMemImg(nullptr, 4, 4, 1), -1);
 }
 
 TEST(MemImg, BorrowedPixelsAreNeverFreed) {
