@@ -75,6 +75,10 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   if (!std::isfinite(scale) || scale == 0.0f) return 0;
   if (!BlendImageCovers(blendImage, src)) return 0;
   if (src->width <= 0 || src->height <= 0) return 0;  // nothing to draw, and no valid limits
+  // A picture under one pixel both ways lies within 0.71 pixels of the pixel corner it is
+  // centred on, so it covers no pixel centre. Shrunk that far (below about 1/8192) its
+  // texture steps pass what 14.18 holds and wrapped back onto texels: a blob of stray pixels.
+  if (std::fabs(scale) * src->width < 1.0 && std::fabs(scale) * src->height < 1.0) return 0;
   const MemImgBase& srcBase = *src->base;
 
   float sineN, cosineN, sineP, cosineP;

@@ -337,3 +337,14 @@ TEST_F(RotateFaults, PictureScaledBeyondTheFixedPointRangeStillCoversTheDestinat
     }
   }
 }
+
+// A picture shrunk below one pixel both ways covers no pixel centre: nothing is drawn, also
+// at scales so small that the texture steps pass 14.18 (they wrapped onto the source).
+TEST_F(RotateFaults, PictureShrunkBelowOnePixelDrawsNothing) {
+  for (float scale : {0.1f, 1e-4f, 5e-5f, 1e-6f, -1e-6f}) {
+    for (int32_t i = 0; i < 32; ++i) {
+      quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, 0.1f * i, scale, 0, i & 1, nullptr);
+    }
+    EXPECT_TRUE(Untouched(dest)) << scale;
+  }
+}
