@@ -348,3 +348,19 @@ TEST_F(RotateFaults, PictureShrunkBelowOnePixelDrawsNothing) {
     EXPECT_TRUE(Untouched(dest)) << scale;
   }
 }
+
+// Vertices beyond 8191 pixels (which wrap in 14.18) still draw the triangle where it is:
+// these cover the whole destination, the quad with the magnified top-left source pixel.
+TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
+  const TriVertex right[3] = {{0, 0, 0, 0}, {9000, 0, 0, 0}, {0, 9000, 0, 0}};
+  const TriVertex left[3] = {{39, 39, 0, 0}, {-9000, 39, 0, 0}, {39, -100000, 0, 0}};
+  for (const TriVertex* t : {right, left}) {
+    ResetDest(dest);
+    quelt::MemImgTriangle(&dest.img, nullptr, t, 0, nullptr, 5);
+    for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), 5u) << i;
+  }
+  const uint32_t topLeft = Pixel32(src, 0, 0);
+  const int32_t corners[8] = {0, 0, 9000, 0, 0, 9000, 9000, 9000};
+  quelt::MemImgQuad(&dest.img, &src.img, corners, 0, nullptr);
+  for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), topLeft) << i;
+}
