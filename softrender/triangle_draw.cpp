@@ -108,11 +108,13 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   // Texture gradients from the X order.
   const int64_t xb = PixelDelta(X[b], X[a]), xc = PixelDelta(X[cc], X[a]);
   const int64_t yb = PixelDelta(Y[b], Y[a]), yc = PixelDelta(Y[cc], Y[a]);
-  auto texDelta = [](uint32_t to, uint32_t from) {
-    return PixelDelta(static_cast<int32_t>(to), static_cast<int32_t>(from));
+  // Source distances from the given positions: in 14.18 a source column of 8192 or more
+  // reads as negative (a quad of a picture that wide mapped it backwards).
+  auto texDelta = [&](int32_t TriVertex::*field, int to, int from) {
+    return int64_t{vertices[to].*field} - vertices[from].*field;
   };
-  const int64_t ub = texDelta(U[b], U[a]), uc = texDelta(U[cc], U[a]);
-  const int64_t vb = texDelta(V[b], V[a]), vc = texDelta(V[cc], V[a]);
+  const int64_t ub = texDelta(&TriVertex::u, b, a), uc = texDelta(&TriVertex::u, cc, a);
+  const int64_t vb = texDelta(&TriVertex::v, b, a), vc = texDelta(&TriVertex::v, cc, a);
   const int64_t det = yb * xc - yc * xb;
   if (det == 0) return 0;  // collinear or coincident vertices
   PixelContext c{};

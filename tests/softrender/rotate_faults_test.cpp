@@ -364,3 +364,19 @@ TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
   quelt::MemImgQuad(&dest.img, &src.img, corners, 0, nullptr);
   for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), topLeft) << i;
 }
+
+// A source 8192 to 16383 pixels wide, whose right columns read as negative in signed 14.18,
+// maps onto a quad the right way round: the left half of the quad shows the left half.
+TEST_F(RotateFaults, QuadOfASourceWiderThan8192MapsTheRightWayRound) {
+  TestImage wide;
+  quelt::CreateMemImg(&wide.img, 10000, 2, -1, 0, 1, 0, 0, 0, nullptr);
+  const quelt::IntRect leftHalf{0, 0, 5000, 2}, rightHalf{5000, 0, 10000, 2};
+  quelt::ClearMemImg(&wide.img, &leftHalf, 0x000000AA);
+  quelt::ClearMemImg(&wide.img, &rightHalf, 0x00BB0000);
+  const int32_t corners[8] = {0, 0, 40, 0, 0, 40, 40, 40};
+  quelt::MemImgQuad(&dest.img, &wide.img, corners, 0, nullptr);
+  for (int32_t y = 0; y < 40; y += 13) {
+    EXPECT_EQ(Pixel32(dest, 2, y), 0x000000AAu) << y;
+    EXPECT_EQ(Pixel32(dest, 37, y), 0x00BB0000u) << y;
+  }
+}
