@@ -58,10 +58,12 @@ int32_t FixedToPixels(int64_t fixed, int64_t extra = 0) {
 
 // Texture position of destination pixel offset (ox, oy) from the centre, before the
 // centre texel's offset: the integer sum is taken in 64 bits so that offsets near the
-// coordinate limits cannot wrap it.
+// coordinate limits cannot wrap it. A position 8192 texels or more from the centre (a wide
+// source shrunk: the box's margin alone spans hundreds of texels) is kept modulo 2^32, as
+// the walk's steps are; saturated to INT32_MIN it put the whole walk elsewhere.
 uint32_t InverseMapped(int64_t ox, int64_t oy, int32_t cosine, int32_t sine, float invScale) {
   const int64_t sum = ox * cosine - oy * sine;
-  return static_cast<uint32_t>(FloatToInt(static_cast<float>(sum) * invScale));
+  return static_cast<uint32_t>(FixedOffset(static_cast<float>(sum) * invScale));
 }
 
 }  // namespace
@@ -140,9 +142,11 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   const uint32_t uStart = texU(oyTop2), vStart = texV(oyTop2);
   const uint32_t uEnd = texU(oyEnd2), vEnd = texV(oyEnd2);
   const int32_t rows = box.y2 - box.y1;
-  // The row steps come from the two exact end points, divided toward zero.
-  const int64_t uSpan = int64_t{static_cast<int32_t>(uEnd)} - static_cast<int32_t>(uStart);
-  const int64_t vSpan = int64_t{static_cast<int32_t>(vEnd)} - static_cast<int32_t>(vStart);
+  // The row steps come from the two exact end points, divided toward zero. Their distance
+  // is taken modulo 2^32 as every texture position is: of a source 4096 texels wide or more,
+  // one end may lie past 2^31 and the other not.
+  const int64_t uSpan = static_cast<int32_t>(uEnd - uStart);
+  const int64_t vSpan = static_cast<int32_t>(vEnd - vStart);
   RotateSetup setup{};
   setup.uStepY = static_cast<uint32_t>(static_cast<int32_t>(uSpan / rows));
   setup.vStepY = static_cast<uint32_t>(static_cast<int32_t>(vSpan / rows));

@@ -380,3 +380,24 @@ TEST_F(RotateFaults, QuadOfASourceWiderThan8192MapsTheRightWayRound) {
     EXPECT_EQ(Pixel32(dest, 37, y), 0x00BB0000u) << y;
   }
 }
+
+// A source of up to 8192 pixels shrunk and turned: texture positions of the scanned box pass
+// 2^31 on one side of the picture; the picture is still drawn whole, at every angle.
+TEST_F(RotateFaults, WideSourceShrunkIsDrawnWholeAtEveryAngle) {
+  TestImage wide;
+  quelt::CreateMemImg(&wide.img, 8000, 1000, -1, 0, 0, 0, 0, 0, nullptr);
+  quelt::ClearMemImg(&wide.img, nullptr, 0x1234);
+  TestImage big;  // the 60 x 7.5 pixel picture fits inside
+  quelt::CreateMemImg(&big.img, 64, 64, -1, 0, 0, 0, 0, 0, nullptr);
+  quelt::SoftDraw.ClipRect = {0, 0, 64, 64};
+  for (float angle : {0.0f, 0.1f, 0.5f, 1.2f, 2.0f, 3.0f}) {
+    for (int32_t turn : {0, 1}) {
+      quelt::ClearMemImg(&big.img, nullptr, 0);
+      quelt::MemImgRotateBlit(&big.img, &wide.img, 32, 32, angle, 60.0f / 8000, 0, turn, nullptr);
+      int32_t drawn = 0;
+      for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) drawn += big.img.pixels[y * big.img.base->pitch + 2 * x] == 0x34;
+      EXPECT_NEAR(drawn, 450, 60) << angle << " " << turn;
+    }
+  }
+}
