@@ -45,7 +45,7 @@ void FindExtremes(const Corner corners[4], Key key, int& smallest, int& largest)
 int64_t FixedOffset(float offset) {
   if (offset >= -2147483648.0f && offset < 2147483648.0f) return FloatToInt(offset);
   constexpr float kLimit = 4611686018427387904.0f;  // 2^62
-  return offset > 0 ? static_cast<int64_t>(std::fmin(offset, kLimit)) : static_cast<int64_t>(std::fmax(offset, -kLimit));
+  return static_cast<int64_t>(offset > 0 ? std::fmin(offset, kLimit) : std::fmax(offset, -kLimit));
 }
 
 // Whole pixels toward zero, `extra` added, held to what an int32 coordinate can say.
