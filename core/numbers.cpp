@@ -18,16 +18,21 @@ float SqrtFloat(float value) { return std::sqrt(value); }
 void SinCosFloat(float angle, float* sine, float* cosine) {
 #if defined(__i386__) || defined(__x86_64__)
   // The x87 instruction keeps its own argument reduction and precision, which the
-  // renderers' fixed-point set-up depends on bit for bit.
-  long double s;
-  long double c;
-  __asm__("fsincos" : "=t"(c), "=u"(s) : "0"(static_cast<long double>(angle)));
-  *sine = static_cast<float>(s);
-  *cosine = static_cast<float>(c);
-#else
+  // renderers' fixed-point set-up depends on bit for bit. It reduces only arguments below
+  // 2^63 in magnitude: a larger one it leaves as it is (the cosine came out as the angle
+  // itself and the sine as NaN), so those, infinities and NaN go by the library.
+  constexpr float kFsincosLimit = 9223372036854775808.0f;  // 2^63
+  if (std::fabs(angle) < kFsincosLimit) {
+    long double s;
+    long double c;
+    __asm__("fsincos" : "=t"(c), "=u"(s) : "0"(static_cast<long double>(angle)));
+    *sine = static_cast<float>(s);
+    *cosine = static_cast<float>(c);
+    return;
+  }
+#endif
   *sine = static_cast<float>(std::sin(static_cast<long double>(angle)));
   *cosine = static_cast<float>(std::cos(static_cast<long double>(angle)));
-#endif
 }
 
 int32_t ParseInt(const char* text) {

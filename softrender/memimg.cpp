@@ -53,7 +53,7 @@ void FreeStore(MemImgBase* base) {
 int CreateMemImg(MEMIMG* img, int32_t width, int32_t height, int32_t pitch,
                  uint32_t transparentColour, uint32_t colourType, int32_t paletteFlag,
                  int32_t alphaFlag, int32_t extraBuffers, void* pixelBlock) {
-  if (img->magic == kMemImgMagic) return -1;
+  if (img == nullptr || img->magic == kMemImgMagic) return -1;
   if (colourType > MemImgWord) return -1;
   if (colourType == MemImgByte || colourType == MemImgWord) paletteFlag = alphaFlag = 0;
   if (paletteFlag) alphaFlag = 0;
@@ -66,7 +66,8 @@ int CreateMemImg(MEMIMG* img, int32_t width, int32_t height, int32_t pitch,
   const int32_t bytesPerPixel = BytesPerPixelFor(colourType, paletteFlag, alphaFlag);
   const int64_t rowBytes = int64_t{width} * bytesPerPixel;
   const int64_t usedPitch = pitch == -1 ? (rowBytes + 15) / 16 * 16 : pitch;
-  if (usedPitch < rowBytes || !FitsBlock(usedPitch, height)) return -1;
+  // The pitch itself must fit one block, also when there are no rows to make it count.
+  if (usedPitch < rowBytes || !FitsBlock(usedPitch, height > 0 ? height : 1)) return -1;
   const bool wantsRunTable = extraBuffers && colourType != MemImgByte;
   if (wantsRunTable && !FitsBlock(int64_t{width} + 5, height)) return -1;
 
@@ -124,6 +125,7 @@ int CreateMemImg(MEMIMG* img, int32_t width, int32_t height, int32_t pitch,
 }
 
 int CreateScreenMemImg(MEMIMG* img, int32_t width, int32_t height, int32_t colourType) {
+  if (img == nullptr) return -1;
   *img = MEMIMG{};
   if (colourType == -1) colourType = SoftScreenColourDepth == 16 ? MemImgRgb565 : MemImgXrgb32;
   return CreateMemImg(img, width, height, -1, 0, static_cast<uint32_t>(colourType), 0, 0, 0, nullptr);
@@ -134,18 +136,19 @@ int IsValidMemImg(const MEMIMG* img) {
 }
 
 void MakeMemImgView(MEMIMG* view, const MEMIMG* src, int32_t x, int32_t y, int32_t w, int32_t h) {
-  if (!IsValidMemImg(src)) return;
+  if (view == nullptr || !IsValidMemImg(src)) return;
   if (x < 0 || y < 0 || w < 0 || h < 0) return;
   if (int64_t{x} + w > src->width || int64_t{y} + h > src->height) return;
   MemImgBase* base = src->base;
-  const int32_t offset = x * MemImgBytesPerPixel(*base) + y * base->pitch;
+  const int64_t offset = int64_t{x} * MemImgBytesPerPixel(*base) + int64_t{y} * base->pitch;
   view->magic = kMemImgMagic;
   view->width = w;
   view->height = h;
   view->pixels = src->pixels + offset;
   view->premultiplied = base->premultiplied != nullptr ? src->premultiplied + offset : nullptr;
+  // A record made a view of itself keeps the one reference it held.
+  if (view != src) ++base->refCount;
   view->base = base;
-  ++base->refCount;
 }
 
 void ReleaseMemImg(MEMIMG* img) {

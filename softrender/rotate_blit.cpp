@@ -39,6 +39,15 @@ void FindExtremes(const Corner corners[4], Key key, int& smallest, int& largest)
   }
 }
 
+// A corner's 14.18 offset from the centre, truncated toward zero. One more than 8192 pixels
+// away (a picture scaled far up, as a zoom is) does not fit 32 bits: it is kept in 64 (held
+// to 2^62), where FloatToInt gave INT32_MIN for it and the picture vanished.
+int64_t FixedOffset(float offset) {
+  if (offset >= -2147483648.0f && offset < 2147483648.0f) return FloatToInt(offset);
+  constexpr float kLimit = 4611686018427387904.0f;  // 2^62
+  return static_cast<int64_t>(offset > 0 ? std::fmin(offset, kLimit) : std::fmax(offset, -kLimit));
+}
+
 // Whole pixels toward zero, `extra` added, held to what an int32 coordinate can say.
 int32_t FixedToPixels(int64_t fixed, int64_t extra = 0) {
   const int64_t pixels = fixed / kFixedOne + extra;
@@ -49,10 +58,12 @@ int32_t FixedToPixels(int64_t fixed, int64_t extra = 0) {
 
 // Texture position of destination pixel offset (ox, oy) from the centre, before the
 // centre texel's offset: the integer sum is taken in 64 bits so that offsets near the
-// coordinate limits cannot wrap it.
+// coordinate limits cannot wrap it. A position 8192 texels or more from the centre (a wide
+// source shrunk: the box's margin alone spans hundreds of texels) is kept modulo 2^32, as
+// the walk's steps are; saturated to INT32_MIN it put the whole walk elsewhere.
 uint32_t InverseMapped(int64_t ox, int64_t oy, int32_t cosine, int32_t sine, float invScale) {
   const int64_t sum = ox * cosine - oy * sine;
-  return static_cast<uint32_t>(FloatToInt(static_cast<float>(sum) * invScale));
+  return static_cast<uint32_t>(FixedOffset(static_cast<float>(sum) * invScale));
 }
 
 }  // namespace
@@ -66,6 +77,10 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   if (!std::isfinite(scale) || scale == 0.0f) return 0;
   if (!BlendImageCovers(blendImage, src)) return 0;
   if (src->width <= 0 || src->height <= 0) return 0;  // nothing to draw, and no valid limits
+  // A picture under one pixel both ways lies within 0.71 pixels of the pixel corner it is
+  // centred on, so it covers no pixel centre. Shrunk that far (below about 1/8192) its
+  // texture steps pass what 14.18 holds and wrapped back onto texels: a blob of stray pixels.
+  if (std::fabs(scale) * src->width < 1.0 && std::fabs(scale) * src->height < 1.0) return 0;
   const MemImgBase& srcBase = *src->base;
 
   float sineN, cosineN, sineP, cosineP;
@@ -80,9 +95,11 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   const double halfHeight = static_cast<double>(height) * scale * 0.5;
   const float cw = static_cast<float>(cosP * halfWidth), sw = static_cast<float>(sinP * halfWidth);
   const float ch = static_cast<float>(cosP * halfHeight), sh = static_cast<float>(sinP * halfHeight);
+  // A picture scaled beyond every coordinate: its corners have no position.
+  if (!std::isfinite(cw) || !std::isfinite(sw) || !std::isfinite(ch) || !std::isfinite(sh)) return 0;
   const int64_t originX = int64_t{centreX} * kFixedOne;
   const int64_t originY = int64_t{centreY} * kFixedOne;
-  auto at = [](int64_t origin, float offset) { return origin + FloatToInt(offset); };
+  auto at = [](int64_t origin, float offset) { return origin + FixedOffset(offset); };
   const Corner corners[4] = {
       {at(originX, -cw + sh), at(originY, -sw - ch)},  // top-left
       {at(originX, -cw - sh), at(originY, ch - sw)},   // bottom-left
@@ -125,9 +142,11 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   const uint32_t uStart = texU(oyTop2), vStart = texV(oyTop2);
   const uint32_t uEnd = texU(oyEnd2), vEnd = texV(oyEnd2);
   const int32_t rows = box.y2 - box.y1;
-  // The row steps come from the two exact end points, divided toward zero.
-  const int64_t uSpan = int64_t{static_cast<int32_t>(uEnd)} - static_cast<int32_t>(uStart);
-  const int64_t vSpan = int64_t{static_cast<int32_t>(vEnd)} - static_cast<int32_t>(vStart);
+  // The row steps come from the two exact end points, divided toward zero. Their distance
+  // is taken modulo 2^32 as every texture position is: of a source 4096 texels wide or more,
+  // one end may lie past 2^31 and the other not.
+  const int64_t uSpan = static_cast<int32_t>(uEnd - uStart);
+  const int64_t vSpan = static_cast<int32_t>(vEnd - vStart);
   RotateSetup setup{};
   setup.uStepY = static_cast<uint32_t>(static_cast<int32_t>(uSpan / rows));
   setup.vStepY = static_cast<uint32_t>(static_cast<int32_t>(vSpan / rows));

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "core/numbers.h"
@@ -42,15 +44,44 @@ bool MakeSegment(int32_t startX, int32_t startY, int32_t endX, int32_t endY, Edg
   return true;
 }
 
+// Pixel coordinates whose 14.18 centre fits an int32.
+constexpr int32_t kFixedMinPixel = INT32_MIN / kFixedOne;      // -8192
+constexpr int32_t kFixedMaxPixel = INT32_MAX / kFixedOne;      // 8191
+
+bool HoldsInFixedPoint(const TriVertex& t) {
+  return t.x >= kFixedMinPixel && t.x <= kFixedMaxPixel && t.y >= kFixedMinPixel && t.y <= kFixedMaxPixel;
+}
+
+struct ClipVertex {
+  double x, y, u, v;
+};
+
+// One step of polygon clipping: keeps the part where sign x (the coordinate - bound) >= 0.
+int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, bool onY, double bound, double sign) {
+  int m = 0;
+  for (int i = 0; i < n; ++i) {
+    const ClipVertex& a = in[i];
+    const ClipVertex& b = in[(i + 1) % n];
+    const double da = sign * ((onY ? a.y : a.x) - bound);
+    const double db = sign * ((onY ? b.y : b.x) - bound);
+    if (da >= 0) out[m++] = a;
+    if ((da >= 0) != (db >= 0)) {
+      const double t = da / (da - db);
+      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.u + t * (b.u - a.u), a.v + t * (b.v - a.v)};
+    }
+  }
+  return m;
+}
+
+int32_t RoundToInt32(double value) { return ClampToInt32(std::llround(value)); }
+
 int32_t Gradient(int64_t numerator, int64_t det) {
   return DoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
 }
 
-}  // namespace
-
-int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
-                   int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour) {
-  if (vertices == nullptr) return 0;
+// The triangle of three vertices that 14.18 holds in 32 bits.
+int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
+                 int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour) {
   if (src != nullptr && !HasPixels(src)) return 0;
   if (!AcceptsImages(dest, src)) return 0;
   MarkMemImgChanged(dest);
@@ -77,11 +108,13 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   // Texture gradients from the X order.
   const int64_t xb = PixelDelta(X[b], X[a]), xc = PixelDelta(X[cc], X[a]);
   const int64_t yb = PixelDelta(Y[b], Y[a]), yc = PixelDelta(Y[cc], Y[a]);
-  auto texDelta = [](uint32_t to, uint32_t from) {
-    return PixelDelta(static_cast<int32_t>(to), static_cast<int32_t>(from));
+  // Source distances from the given positions: in 14.18 a source column of 8192 or more
+  // reads as negative (a quad of a picture that wide mapped it backwards).
+  auto texDelta = [&](int32_t TriVertex::*field, int to, int from) {
+    return int64_t{vertices[to].*field} - vertices[from].*field;
   };
-  const int64_t ub = texDelta(U[b], U[a]), uc = texDelta(U[cc], U[a]);
-  const int64_t vb = texDelta(V[b], V[a]), vc = texDelta(V[cc], V[a]);
+  const int64_t ub = texDelta(&TriVertex::u, b, a), uc = texDelta(&TriVertex::u, cc, a);
+  const int64_t vb = texDelta(&TriVertex::v, b, a), vc = texDelta(&TriVertex::v, cc, a);
   const int64_t det = yb * xc - yc * xb;
   if (det == 0) return 0;  // collinear or coincident vertices
   PixelContext c{};
@@ -166,6 +199,46 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   setup.ua = U[a];
   setup.va = V[a];
   loop(setup, c);
+  return 0;
+}
+
+}  // namespace
+
+int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
+                   int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour) {
+  if (vertices == nullptr) return 0;
+  if (HoldsInFixedPoint(vertices[0]) && HoldsInFixedPoint(vertices[1]) && HoldsInFixedPoint(vertices[2])) {
+    return DrawTriangle(dest, src, vertices, transFlag, blendImage, fillColour);
+  }
+  // A vertex beyond 8191 pixels would wrap in 14.18 and the triangle land elsewhere. The
+  // triangle is cut to one pixel around the draw area (source positions carried along) and
+  // drawn as a fan of triangles that fit: their cut edges lie outside the draw area.
+  if (!AcceptsImages(dest, src)) return 0;
+  const IntRect clip = DestinationClip(*dest, SoftDraw.ClipRect);
+  if (clip.x1 == clip.x2 || clip.y1 == clip.y2) return 0;
+  auto guard = [](int64_t value) {
+    return static_cast<double>(std::clamp<int64_t>(value, kFixedMinPixel, kFixedMaxPixel));
+  };
+  // A cut adds one corner to a convex polygon; room for each to double it whatever rounding does.
+  constexpr int kMaxCorners = 3 << 4;
+  ClipVertex polygon[kMaxCorners], cut[kMaxCorners];
+  for (int i = 0; i < 3; ++i) {
+    const TriVertex& t = vertices[i];
+    polygon[i] = {double(t.x), double(t.y), double(t.u), double(t.v)};
+  }
+  int n = ClipPolygon(polygon, 3, cut, false, guard(int64_t{clip.x1} - 1), 1.0);
+  n = ClipPolygon(cut, n, polygon, false, guard(clip.x2), -1.0);
+  n = ClipPolygon(polygon, n, cut, true, guard(int64_t{clip.y1} - 1), 1.0);
+  n = ClipPolygon(cut, n, polygon, true, guard(clip.y2), -1.0);
+  TriVertex fan[kMaxCorners];
+  for (int i = 0; i < n; ++i) {
+    const ClipVertex& p = polygon[i];
+    fan[i] = {RoundToInt32(p.x), RoundToInt32(p.y), RoundToInt32(p.u), RoundToInt32(p.v)};
+  }
+  for (int i = 1; i + 1 < n; ++i) {
+    const TriVertex part[3] = {fan[0], fan[i], fan[i + 1]};
+    DrawTriangle(dest, src, part, transFlag, blendImage, fillColour);
+  }
   return 0;
 }
 

@@ -129,6 +129,15 @@ TEST(NumbersTest, AbsSqrtSinCos) {
     EXPECT_EQ(s, static_cast<float>(std::sin(static_cast<long double>(angle)))) << angle;
     EXPECT_EQ(c, static_cast<float>(std::cos(static_cast<long double>(angle)))) << angle;
   }
+  // Angles of 2^63 and more are reduced too (they came back as a NaN sine and the angle
+  // as the cosine); infinity has no sine.
+  for (float angle : {9.3e18f, -1e19f, 3e30f}) {
+    quelt::SinCosFloat(angle, &s, &c);
+    EXPECT_NEAR(s, std::sin(static_cast<double>(angle)), 1e-6) << angle;
+    EXPECT_NEAR(c, std::cos(static_cast<double>(angle)), 1e-6) << angle;
+  }
+  quelt::SinCosFloat(INFINITY, &s, &c);
+  EXPECT_TRUE(std::isnan(s) && std::isnan(c));
 }
 
 TEST(NumbersTest, ParseInt) {

@@ -75,6 +75,8 @@ TEST(MemImg, BadSizesAreRefusedBeforeAnythingIsAllocated) {
   EXPECT_EQ(Create(&m, 100, 4, 1, 0, 0, -2), -1);
   EXPECT_EQ(Create(&m, 0x10000, 0x10000, 1), -1);          // pitch x height beyond 32 bits
   EXPECT_EQ(Create(&m, 0x20000000, 1, 1), -1);             // a row beyond 32 bits
+  EXPECT_EQ(Create(&m, 0x7FFFFFF0, 0, 1), -1);             // also with no rows (the pitch wrapped)
+  EXPECT_EQ(Create(&m, 0x40000000, 0, 0, 0, 1), -1);
   EXPECT_EQ(Create(&m, 4, 4, 4), -1);                      // no such colour type
   // Sizes whose pitch x height does not fit even 64 bits: refused, never wrapped round.
   EXPECT_EQ(Create(&m, INT32_MAX, INT32_MAX, 1), -1);
@@ -120,6 +122,25 @@ TEST(MemImg, ViewsOutsideTheSourceAreNotMade) {
   quelt::MakeMemImgView(&v, &whole.img, 5, 5, 2, 2);
   EXPECT_EQ(quelt::IsValidMemImg(&v), 0);
   EXPECT_EQ(whole.img.base->refCount, 1);
+  quelt::MakeMemImgView(nullptr, &whole.img, 0, 0, 2, 2);  // no record: nothing, no crash
+  EXPECT_EQ(whole.img.base->refCount, 1);
+}
+
+// An image made a view of a part of itself still holds one reference: its release frees the
+// store (the count rose to 2 and the store was never freed).
+TEST(MemImg, AViewMadeInPlaceKeepsItsOneReference) {
+  Image self;
+  ASSERT_EQ(Create(&self.img, 10, 6, 1), 0);
+  uint8_t* const pixels = self.img.pixels;
+  quelt::MakeMemImgView(&self.img, &self.img, 2, 1, 3, 3);
+  EXPECT_EQ(self.img.pixels, pixels + self.img.base->pitch + 2 * 4);
+  EXPECT_EQ(self.img.width, 3);
+  EXPECT_EQ(self.img.base->refCount, 1);
+}
+
+TEST(MemImg, NullRecordsAreRefused) {
+  EXPECT_EQ(Create(nullptr, 4, 4, 1), -1);
+  EXPECT_EQ(quelt::CreateScreenMemImg(nullptr, 4, 4, 1), -1);
 }
 
 TEST(MemImg, BorrowedPixelsAreNeverFreed) {

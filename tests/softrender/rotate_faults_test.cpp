@@ -321,3 +321,83 @@ TEST_F(RotateFaults, CentreBeyondTheFixedPointRangeDrawsNothingOffTheDestination
     }
   }
 }
+
+// A picture zoomed so far that its corners lie more than 8192 pixels from its centre (beyond
+// 14.18 in 32 bits) still covers the destination, as at any smaller scale.
+TEST_F(RotateFaults, PictureScaledBeyondTheFixedPointRangeStillCoversTheDestination) {
+  quelt::ClearMemImg(&src.img, nullptr, 0x00336699);
+  for (float scale : {1500.0f, 3000.0f, 1e6f, -1e6f, 1e20f}) {
+    for (int32_t turn : {0, 1}) {
+      ResetDest(dest);
+      quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, 0.3f, scale, 0, turn, nullptr);
+      int32_t drawn = 0;
+      for (int32_t y = 0; y < 40; ++y)
+        for (int32_t x = 0; x < 40; ++x) drawn += Pixel32(dest, x, y) == 0x00336699u;
+      EXPECT_EQ(drawn, 40 * 40) << scale << " " << turn;
+    }
+  }
+}
+
+// A picture shrunk below one pixel both ways covers no pixel centre: nothing is drawn, also
+// at scales so small that the texture steps pass 14.18 (they wrapped onto the source).
+TEST_F(RotateFaults, PictureShrunkBelowOnePixelDrawsNothing) {
+  for (float scale : {0.1f, 1e-4f, 5e-5f, 1e-6f, -1e-6f}) {
+    for (int32_t i = 0; i < 32; ++i) {
+      quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, 0.1f * i, scale, 0, i & 1, nullptr);
+    }
+    EXPECT_TRUE(Untouched(dest)) << scale;
+  }
+}
+
+// Vertices beyond 8191 pixels (which wrap in 14.18) still draw the triangle where it is:
+// these cover the whole destination, the quad with the magnified top-left source pixel.
+TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
+  const TriVertex right[3] = {{0, 0, 0, 0}, {9000, 0, 0, 0}, {0, 9000, 0, 0}};
+  const TriVertex left[3] = {{39, 39, 0, 0}, {-9000, 39, 0, 0}, {39, -100000, 0, 0}};
+  for (const TriVertex* t : {right, left}) {
+    ResetDest(dest);
+    quelt::MemImgTriangle(&dest.img, nullptr, t, 0, nullptr, 5);
+    for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), 5u) << i;
+  }
+  const uint32_t topLeft = Pixel32(src, 0, 0);
+  const int32_t corners[8] = {0, 0, 9000, 0, 0, 9000, 9000, 9000};
+  quelt::MemImgQuad(&dest.img, &src.img, corners, 0, nullptr);
+  for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), topLeft) << i;
+}
+
+// A source 8192 to 16383 pixels wide, whose right columns read as negative in signed 14.18,
+// maps onto a quad the right way round: the left half of the quad shows the left half.
+TEST_F(RotateFaults, QuadOfASourceWiderThan8192MapsTheRightWayRound) {
+  TestImage wide;
+  quelt::CreateMemImg(&wide.img, 10000, 2, -1, 0, 1, 0, 0, 0, nullptr);
+  const quelt::IntRect leftHalf{0, 0, 5000, 2}, rightHalf{5000, 0, 10000, 2};
+  quelt::ClearMemImg(&wide.img, &leftHalf, 0x000000AA);
+  quelt::ClearMemImg(&wide.img, &rightHalf, 0x00BB0000);
+  const int32_t corners[8] = {0, 0, 40, 0, 0, 40, 40, 40};
+  quelt::MemImgQuad(&dest.img, &wide.img, corners, 0, nullptr);
+  for (int32_t y = 0; y < 40; y += 13) {
+    EXPECT_EQ(Pixel32(dest, 2, y), 0x000000AAu) << y;
+    EXPECT_EQ(Pixel32(dest, 37, y), 0x00BB0000u) << y;
+  }
+}
+
+// A source of up to 8192 pixels shrunk and turned: texture positions of the scanned box pass
+// 2^31 on one side of the picture; the picture is still drawn whole, at every angle.
+TEST_F(RotateFaults, WideSourceShrunkIsDrawnWholeAtEveryAngle) {
+  TestImage wide;
+  quelt::CreateMemImg(&wide.img, 8000, 1000, -1, 0, 0, 0, 0, 0, nullptr);
+  quelt::ClearMemImg(&wide.img, nullptr, 0x1234);
+  TestImage big;  // the 60 x 7.5 pixel picture fits inside
+  quelt::CreateMemImg(&big.img, 64, 64, -1, 0, 0, 0, 0, 0, nullptr);
+  quelt::SoftDraw.ClipRect = {0, 0, 64, 64};
+  for (float angle : {0.0f, 0.1f, 0.5f, 1.2f, 2.0f, 3.0f}) {
+    for (int32_t turn : {0, 1}) {
+      quelt::ClearMemImg(&big.img, nullptr, 0);
+      quelt::MemImgRotateBlit(&big.img, &wide.img, 32, 32, angle, 60.0f / 8000, 0, turn, nullptr);
+      int32_t drawn = 0;
+      for (int32_t y = 0; y < 64; ++y)
+        for (int32_t x = 0; x < 64; ++x) drawn += big.img.pixels[y * big.img.base->pitch + 2 * x] == 0x34;
+      EXPECT_NEAR(drawn, 450, 60) << angle << " " << turn;
+    }
+  }
+}
