@@ -32,8 +32,11 @@ int SoftDrawGraphRotated(float x, float y, double scale, double angle, GraphReco
 
 int SoftDrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float y3,
                              float x4, float y4, GraphRecord* graph, int32_t transparent) {
-  const int32_t corners[8] = {FloatToInt(x1), FloatToInt(y1), FloatToInt(x2), FloatToInt(y2),
-                              FloatToInt(x3), FloatToInt(y3), FloatToInt(x4), FloatToInt(y4)};
+  // Held to the int range, not sent to its bottom: a corner far to the right or below must
+  // stay on its own side of the screen.
+  const int32_t corners[8] = {TruncateToInt32(x1), TruncateToInt32(y1), TruncateToInt32(x2),
+                              TruncateToInt32(y2), TruncateToInt32(x3), TruncateToInt32(y3),
+                              TruncateToInt32(x4), TruncateToInt32(y4)};
   return SoftDrawGraphQuad(corners, graph, transparent);
 }
 

@@ -127,6 +127,19 @@ TEST_F(DrawFrontExtremes, PartsInRectanglesAtExtremeScalesAndOffsetsDrawNoWrappe
   EXPECT_EQ(Pixel(8, 8), kGraphColour);
 }
 
+// Four corners past the int range: a corner far to the right or below stays there, so a quad
+// over the whole range covers the screen and one reaching off the far side draws its near part.
+TEST_F(DrawFrontExtremes, FourCornersPastTheIntRangeStayOnTheirSide) {
+  EXPECT_EQ(DrawGraphFourCorners(-1e20f, -1e20f, 1e20f, -1e20f, 1e20f, 1e20f, -1e20f, 1e20f, graph, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), kScreenWidth * kScreenHeight);
+  ClearMemImg(&ScreenMemImg, nullptr, kBackground);
+  // Left edge on the screen at x = 32, right edge far past the range: the right half is drawn.
+  EXPECT_EQ(DrawGraphFourCorners(32, 0, 3e9f, 0, 3e9f, 48, 32, 48, graph, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 32 * kScreenHeight);
+  EXPECT_EQ(Pixel(40, 20), kGraphColour);
+  EXPECT_EQ(Pixel(20, 20), kBackground);
+}
+
 // The area a masked draw marks as drawn: a rotated or four-cornered draw reaching past the
 // int range on both sides still covers the screen, not an empty area at the range's bottom.
 TEST_F(DrawFrontExtremes, AreasOfDrawsReachingPastTheIntRangeCoverTheScreen) {
