@@ -53,11 +53,7 @@ void PasteClipboardIntoRing() {
   if (OpenClipboard(MainWindow()) == FALSE) return;
   if (const HANDLE block = GetClipboardData(CF_TEXT)) {
     if (const auto* text = static_cast<const char*>(GlobalLock(block))) {
-      const SIZE_T size = GlobalSize(block);
-      for (SIZE_T i = 0; i < size && text[i] != '\0'; ++i) {
-        const auto byte = static_cast<uint8_t>(text[i]);
-        if (byte != PasteCode) PushTypedChar(byte);
-      }
+      PushTypedText(text, GlobalSize(block), PasteCode);
       GlobalUnlock(block);
     }
   }
