@@ -210,7 +210,7 @@ int StepTextInput() {
   RunReopenSequence();
   if (TextInputs.activeHandle == -1) return 0;
   TextInputRecord* input = FindTextInput(TextInputs.activeHandle);
-  if (input == nullptr) return -1;
+  if (input == nullptr || !InputFieldsFit(input)) return -1;
   if (input->ended != 0) return 0;
   LimitComposition(input);
   char character[2];

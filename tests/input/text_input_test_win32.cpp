@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "core/core_state.h"
@@ -146,10 +148,11 @@ void SetClipboardText(const std::string& text) {
 }
 
 // The step as the pump runs it: with its guard, so the Shift reads pump nothing.
-void GuardedStep() {
+int GuardedStep() {
   CoreRun.textInputGuard = 1;
-  StepTextInput();
+  const int result = StepTextInput();
   CoreRun.textInputGuard = 0;
+  return result;
 }
 
 // Half a character left in the ring would take the next byte typed as its second: Enter
@@ -173,6 +176,47 @@ TEST_F(TextInputTest, PastedTextLeavesNoHalfCharacterInTheRing) {
   PushTypedChar('z');
   GuardedStep();
   EXPECT_EQ(std::string(input->text), "ab" + text.substr(0, 1023) + "z");
+}
+
+// A program fills the record: lengths, cursor or selection that do not fit its text make
+// the step refuse it, as it refuses a stale handle, and the typed bytes wait.
+TEST_F(TextInputTest, ARecordWhoseFieldsDoNotFitItsTextIsRefused) {
+  TextInputRecord* input = MakeActiveInput(8);
+  std::strcpy(input->text, "ab");
+  const auto fill = [input] {
+    input->length = 2;
+    input->cursor = 2;
+    input->selectionStart = -1;
+    input->selectionEnd = -1;
+  };
+  const std::function<void()> breaks[] = {
+      [input] { input->cursor = 100; },
+      [input] { input->cursor = -5; },
+      [input] { input->length = 50; },
+      [input] { input->length = -1; },
+      [input] { input->selectionStart = 0, input->selectionEnd = 9000; },
+      [input] { input->selectionStart = -7; },
+      [input] { input->maxLength = -1; },
+  };
+  for (size_t i = 0; i < std::size(breaks); ++i) {
+    fill();
+    breaks[i]();
+    ClearTypedCharRing();
+    PushTypedChar(3);  // copy, which reads the selection
+    PushTypedChar('x');
+    EXPECT_EQ(GuardedStep(), -1) << i;
+    EXPECT_STREQ(input->text, "ab") << i;
+    EXPECT_EQ(DrainRing(), "\x03x") << i;
+    input->maxLength = 8;
+  }
+  fill();
+  char* text = input->text;
+  input->text = nullptr;
+  PushTypedChar('x');
+  EXPECT_EQ(GuardedStep(), -1);
+  input->text = text;
+  EXPECT_EQ(GuardedStep(), 0);
+  EXPECT_STREQ(input->text, "abx");
 }
 
 TEST_F(TextInputTest, ImeMessagesKeepTheCompositionStateInTheEngine) {
