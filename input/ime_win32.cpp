@@ -35,8 +35,7 @@ void OnComposition(HWND window, LPARAM l_param) {
   if (l_param & GCS_RESULTSTR) {
     char result[ImeTextBytes];
     FetchCompositionText(context, GCS_RESULTSTR, result);
-    const int length = lstrlenA(result);
-    for (int i = 0; i < length; ++i) PushTypedChar(static_cast<uint8_t>(result[i]));
+    PushTypedText(result, sizeof result, NoSkippedByte);
     FetchCompositionText(context, GCS_COMPSTR, ImeState.composition);
   }
   if (l_param & GCS_CURSORPOS) {

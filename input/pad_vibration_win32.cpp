@@ -4,6 +4,7 @@
 
 #include "core/clock.h"
 #include "core/core_state.h"
+#include "core/engine_state.h"
 #include "core/window_hooks.h"
 #include "input/input_devices.h"
 
@@ -58,7 +59,10 @@ int ApplyPadVibration() {
 
 int HaltPadVibration(int32_t pad_number) {
   WaitWhileInactive();
-  if (InputDevices.directInput == nullptr && WindowClosingFlag == 0) StartInputSystem();
+  // Before start-up and after the stop there is no window to bind the devices to, and a
+  // start failing there would keep DirectInput off for the rest of the process.
+  const bool engine_running = EngineInitialised != 0 || EngineStartingUp != 0;
+  if (InputDevices.directInput == nullptr && WindowClosingFlag == 0 && engine_running) StartInputSystem();
   if (!HasDirectInput()) return 0;
   return HaltPad((pad_number & ~HaltBitMask) - 1);
 }

@@ -76,6 +76,9 @@ struct TextEditServices {
   void (*pasteIntoRing)();
 };
 
+// true when the record's text, lengths, cursor and selection fit together; the editor only
+// works on such a record (a program fills it).
+bool InputFieldsFit(const TextInputRecord* input);
 // Removes the selected bytes; the cursor goes to the selection's start. 0.
 int DeleteInputSelection(TextInputRecord* input);
 // One character from the ring (1 or 2 bytes) applied to the editor.

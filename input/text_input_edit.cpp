@@ -104,6 +104,13 @@ int32_t CharBytesAt(const char* text, int32_t at, int32_t length) {
   return IsLead(text + at) && at + 1 < length ? 2 : 1;
 }
 
+bool InputFieldsFit(const TextInputRecord* input) {
+  const auto within_text = [input](int32_t at) { return at >= 0 && at <= input->length; };
+  if (input->text == nullptr || input->length < 0 || input->length > input->maxLength) return false;
+  if (!within_text(input->cursor)) return false;
+  return !HasSelection(input) || (within_text(input->selectionStart) && within_text(input->selectionEnd));
+}
+
 int DeleteInputSelection(TextInputRecord* input) {
   if (!HasSelection(input)) return 0;
   const int32_t low = std::clamp(std::min(input->selectionStart, input->selectionEnd), 0, input->length);

@@ -53,11 +53,7 @@ void PasteClipboardIntoRing() {
   if (OpenClipboard(MainWindow()) == FALSE) return;
   if (const HANDLE block = GetClipboardData(CF_TEXT)) {
     if (const auto* text = static_cast<const char*>(GlobalLock(block))) {
-      const SIZE_T size = GlobalSize(block);
-      for (SIZE_T i = 0; i < size && text[i] != '\0'; ++i) {
-        const auto byte = static_cast<uint8_t>(text[i]);
-        if (byte != PasteCode) PushTypedChar(byte);
-      }
+      PushTypedText(text, GlobalSize(block), PasteCode);
       GlobalUnlock(block);
     }
   }
@@ -214,7 +210,7 @@ int StepTextInput() {
   RunReopenSequence();
   if (TextInputs.activeHandle == -1) return 0;
   TextInputRecord* input = FindTextInput(TextInputs.activeHandle);
-  if (input == nullptr) return -1;
+  if (input == nullptr || !InputFieldsFit(input)) return -1;
   if (input->ended != 0) return 0;
   LimitComposition(input);
   char character[2];

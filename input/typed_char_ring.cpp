@@ -16,6 +16,15 @@ int32_t Previous(int32_t index) { return index <= 0 ? LastIndex : index - 1; }
 
 bool IsEmpty() { return TypedChars.readIndex == TypedChars.writeIndex; }
 
+int32_t FreeSlots() {
+  const int32_t held = (TypedChars.writeIndex - TypedChars.readIndex + TypedCharRingSlots) % TypedCharRingSlots;
+  return LastIndex - held;
+}
+
+bool LeadsTwoBytes(const char* byte) {
+  return IsMappedControlCode(static_cast<uint8_t>(*byte)) == 0 && IsLeadByte(byte, CharSetMode) != 0;
+}
+
 bool IsTypedControlByte(uint32_t code) {
   switch (code) {
     case 1: case 3: case 8: case 9: case 13: case 16: case 22: case 24: case 27:
@@ -41,6 +50,23 @@ int PushTypedChar(uint8_t byte) {
   return 0;
 }
 
+int PushTypedText(const char* text, size_t length, int32_t skipped) {
+  for (size_t at = 0; at < length && text[at] != '\0';) {
+    const auto byte = static_cast<uint8_t>(text[at]);
+    if (!LeadsTwoBytes(text + at)) {
+      if (byte != skipped && PushTypedChar(byte) != 0) return -1;
+      ++at;
+      continue;
+    }
+    if (at + 1 >= length || text[at + 1] == '\0') return 0;
+    if (FreeSlots() < 2) return -1;
+    PushTypedChar(byte);
+    PushTypedChar(static_cast<uint8_t>(text[at + 1]));
+    at += 2;
+  }
+  return 0;
+}
+
 int PopTypedChar(char* out, int32_t consume) {
   out[0] = 0;
   out[1] = 0;
@@ -48,7 +74,7 @@ int PopTypedChar(char* out, int32_t consume) {
   const char first = static_cast<char>(TypedChars.bytes[static_cast<size_t>(TypedChars.readIndex)]);
   TypedChars.readIndex = Next(TypedChars.readIndex);
   int result = 1;
-  if (IsMappedControlCode(static_cast<uint8_t>(first)) == 0 && IsLeadByte(&first, CharSetMode) != 0) {
+  if (LeadsTwoBytes(&first)) {
     if (IsEmpty()) {
       // Half a character: it waits for its second byte. One step back is all it takes.
       TypedChars.readIndex = Previous(TypedChars.readIndex);

@@ -2,6 +2,7 @@
 // The typed-character ring: bytes of typed characters, control codes of editing keys and
 // finished input-method conversions, read by text input once per frame.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 namespace quelt {
@@ -20,6 +21,13 @@ void ClearTypedCharRing();
 bool IsTypedCharRingFull();
 // 0, -1 when the ring is full (the byte is dropped).
 int PushTypedChar(uint8_t byte);
+// Pushes the first `length` bytes of a text (up to a 0 byte) whole character by whole
+// character, leaving out one-byte characters equal to `skipped`. A two-byte
+// character goes in only when both its bytes fit, and a lead byte with nothing after it is
+// left out: half a character in the ring would take the next byte typed as its second.
+// 0; -1 when the ring filled up (the rest is dropped).
+inline constexpr int32_t NoSkippedByte = -1;
+int PushTypedText(const char* text, size_t length, int32_t skipped);
 // The next character into out[0..1]: 0 nothing (out zeroed), 1 one byte, 2 two bytes. A
 // lead byte whose second byte has not arrived stays in the ring and gives 0. Without
 // `consume` the character stays in the ring.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/engine_state.h"
 #include "core/log.h"
 #include "input/input_devices.h"
 
@@ -411,6 +412,26 @@ TEST_F(PadTest, AKeyboardThatRefusesItsEventEndsTheStartWithOneAndTheEventIsClos
   EXPECT_EQ(Device(0).released, 1);
   EXPECT_EQ(Device(1).released, 1);
   EXPECT_EQ(InputDevices.directInput, nullptr);
+}
+
+int StartAttempts = 0;
+HRESULT CountStartAttempt(REFCLSID, REFIID, void** object) {
+  ++StartAttempts;
+  *object = nullptr;
+  return REGDB_E_CLASSNOTREG;
+}
+
+// Without a window DirectInput cannot start; a failed start there would have kept
+// DirectInput from every later start of the process.
+TEST_F(PadTest, AHaltWhileTheEngineIsNotRunningStartsNothing) {
+  ASSERT_EQ(EngineInitialised, 0);
+  InputDevices = {};
+  InputPlatform.createInstance = CountStartAttempt;
+  EXPECT_EQ(HaltPadVibration(1), 0);
+  ResetInputPlatform();
+  EXPECT_EQ(StartAttempts, 0);
+  EXPECT_EQ(InputDevices.directInput, nullptr);
+  EXPECT_EQ(InputDevices.noDirectInput, 0);
 }
 
 TEST_F(PadTest, WithoutDirectInputNothingIsTouched) {

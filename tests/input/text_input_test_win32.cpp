@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <iterator>
 #include <string>
 
 #include "core/core_state.h"
@@ -135,6 +137,88 @@ TEST_F(TextInputTest, ClipboardTextHoldingThePasteCodeIsPastedOnce) {
   EXPECT_EQ(DrainRing(), "");
 }
 
+void SetClipboardText(const std::string& text) {
+  ASSERT_EQ(OpenClipboard(nullptr), TRUE);
+  EmptyClipboard();
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  std::memcpy(GlobalLock(block), text.c_str(), text.size() + 1);
+  GlobalUnlock(block);
+  SetClipboardData(CF_TEXT, block);
+  CloseClipboard();
+}
+
+// The step as the pump runs it: with its guard, so the Shift reads pump nothing.
+int GuardedStep() {
+  CoreRun.textInputGuard = 1;
+  const int result = StepTextInput();
+  CoreRun.textInputGuard = 0;
+  return result;
+}
+
+// Half a character left in the ring would take the next byte typed as its second: Enter
+// after it became text, a letter was glued to it.
+TEST_F(TextInputTest, PastedTextLeavesNoHalfCharacterInTheRing) {
+  TextInputRecord* input = MakeActiveInput(4000);
+  SetClipboardText("ab\x82");  // ends in a lead byte
+  PushTypedChar(22);
+  GuardedStep();
+  PushTypedChar(13);
+  GuardedStep();
+  EXPECT_EQ(std::string(input->text), "ab");
+  EXPECT_EQ(input->ended, 1);
+  input->ended = 0;
+  // More than the ring holds: it fills up where a character would be cut in half.
+  std::string text = "a";
+  for (int i = 0; i < 600; ++i) text += "\x82\xA9";
+  SetClipboardText(text);
+  PushTypedChar(22);
+  GuardedStep();
+  PushTypedChar('z');
+  GuardedStep();
+  EXPECT_EQ(std::string(input->text), "ab" + text.substr(0, 1023) + "z");
+}
+
+// A program fills the record: lengths, cursor or selection that do not fit its text make
+// the step refuse it, as it refuses a stale handle, and the typed bytes wait.
+TEST_F(TextInputTest, ARecordWhoseFieldsDoNotFitItsTextIsRefused) {
+  TextInputRecord* input = MakeActiveInput(8);
+  std::strcpy(input->text, "ab");
+  const auto fill = [input] {
+    input->length = 2;
+    input->cursor = 2;
+    input->selectionStart = -1;
+    input->selectionEnd = -1;
+  };
+  const std::function<void()> breaks[] = {
+      [input] { input->cursor = 100; },
+      [input] { input->cursor = -5; },
+      [input] { input->length = 50; },
+      [input] { input->length = -1; },
+      [input] { input->selectionStart = 0, input->selectionEnd = 9000; },
+      [input] { input->selectionStart = -7; },
+      [input] { input->maxLength = -1; },
+  };
+  for (size_t i = 0; i < std::size(breaks); ++i) {
+    fill();
+    breaks[i]();
+    ClearTypedCharRing();
+    PushTypedChar(3);  // copy, which reads the selection
+    PushTypedChar('x');
+    EXPECT_EQ(GuardedStep(), -1) << i;
+    EXPECT_STREQ(input->text, "ab") << i;
+    EXPECT_EQ(DrainRing(), "\x03x") << i;
+    input->maxLength = 8;
+  }
+  fill();
+  char* text = input->text;
+  input->text = nullptr;
+  PushTypedChar('x');
+  EXPECT_EQ(GuardedStep(), -1);
+  input->text = text;
+  EXPECT_EQ(GuardedStep(), 0);
+  EXPECT_STREQ(input->text, "abx");
+}
+
 TEST_F(TextInputTest, ImeMessagesKeepTheCompositionStateInTheEngine) {
   EXPECT_EQ(SendMessageA(Window(), WM_IME_STARTCOMPOSITION, 0, 0), 0);
   EXPECT_EQ(ImeState.composing, 1);
@@ -172,6 +256,23 @@ TEST_F(TextInputTest, AFinishedConversionEntersTheRingByteByByteAndTheCompositio
   EXPECT_STREQ(ImeState.composition, "");
   ImmReleaseContext(Window(), context);
   SwitchImeEnabled(0);
+}
+
+TEST_F(TextInputTest, AConversionThatDoesNotFitWholeLeavesNoHalfCharacterInTheRing) {
+  for (int i = 0; i < 1023; ++i) PushTypedChar('x');
+  SwitchImeEnabled(1);
+  const HIMC context = ImmGetContext(Window());
+  ASSERT_NE(context, nullptr);
+  ImmSetOpenStatus(context, TRUE);
+  WCHAR wide_kana[] = {0x304B, 0};
+  ASSERT_TRUE(ImmSetCompositionStringW(context, SCS_SETSTR, wide_kana, sizeof wide_kana - sizeof(WCHAR), nullptr, 0));
+  ImmNotifyIME(context, NI_COMPOSITIONSTR, CPS_COMPLETE, 0);
+  Pump();
+  ImmReleaseContext(Window(), context);
+  SwitchImeEnabled(0);
+  EXPECT_EQ(DrainRing(), std::string(1023, 'x'));
+  PushTypedChar('z');
+  EXPECT_EQ(DrainRing(), "z");
 }
 
 TEST_F(TextInputTest, ActivationWithTheImeOpenRunsTheReopenSequenceWithinOneFrame) {
