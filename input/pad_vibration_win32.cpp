@@ -5,6 +5,7 @@
 #include "core/clock.h"
 #include "core/core_state.h"
 #include "core/engine_state.h"
+#include "core/numbers.h"
 #include "core/window_hooks.h"
 #include "input/input_devices.h"
 
@@ -64,7 +65,10 @@ int HaltPadVibration(int32_t pad_number) {
   const bool engine_running = EngineInitialised != 0 || EngineStartingUp != 0;
   if (InputDevices.directInput == nullptr && WindowClosingFlag == 0 && engine_running) StartInputSystem();
   if (!HasDirectInput()) return 0;
-  return HaltPad((pad_number & ~HaltBitMask) - 1);
+  // Pad numbers count from 1; the subtraction is made in 64 bits so that the lowest int
+  // cannot wrap round to a valid index.
+  const int64_t index = int64_t{pad_number & ~HaltBitMask} - 1;
+  return FitsInt32(index) ? HaltPad(static_cast<int32_t>(index)) : 0;
 }
 
 int TickPadVibration() {
