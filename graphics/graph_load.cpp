@@ -279,6 +279,9 @@ int32_t OpenGraphFile(const char* path, int32_t spare, int32_t turn, int32_t sur
     }
     FreeRasterImage(&image);
     FreeRasterImage(&alpha);
+    // A picture that made no graph (its "_a" file of another size, no room for its store) is
+    // named like one that could not be read.
+    if (graph < 0) return WriteLogText("右記のグラフィックファイルのロードに失敗しました：%s \n", path);
     return graph;
   }
 

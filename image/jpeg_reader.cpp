@@ -20,6 +20,10 @@ namespace {
 constexpr size_t kSourceBufferBytes = 64 * 1024;
 // Rows handed to one jpeg_read_scanlines call: the library fills as many as it has ready.
 constexpr int kRowsPerRead = 16;
+// Each scan of a progressive (or multi-scan) file is a pass over every block of the image,
+// and nothing in the format bounds their number: a few hundred kilobytes of repeated scans
+// keep a decode busy for minutes. Encoders write about ten.
+constexpr int kMaxJpegScans = 100;
 
 struct JpegError {
   jpeg_error_mgr pub;
@@ -37,6 +41,7 @@ struct JpegSource {
 struct JpegState {
   jpeg_decompress_struct cinfo;
   JpegError error;
+  jpeg_progress_mgr progress;
   uint8_t* pixels = nullptr;
 };
 
@@ -47,6 +52,13 @@ void JpegErrorExit(j_common_ptr cinfo) {
 
 // libjpeg prints its messages to stderr; the engine has nothing to show them on.
 void JpegQuietMessage(j_common_ptr) {}
+
+// Called before each stretch of input is taken in: a file past the scan limit is refused
+// before that scan's pass.
+void JpegScanLimit(j_common_ptr common) {
+  auto* cinfo = reinterpret_cast<j_decompress_ptr>(common);
+  if (cinfo->input_scan_number > kMaxJpegScans) ERREXIT(cinfo, JERR_BAD_PROGRESSION);
+}
 
 void JpegSourceInit(j_decompress_ptr cinfo) {
   reinterpret_cast<JpegSource*>(cinfo->src)->startOfFile = 1;
@@ -115,6 +127,9 @@ int DecodeJpeg(JpegState* st, DataStream* stream, RasterImage* image) {
   }
   // The installed library's own version and structure size: libjpeg refuses a mismatch.
   jpeg_CreateDecompress(cinfo, JPEG_LIB_VERSION, sizeof(jpeg_decompress_struct));
+  std::memset(&st->progress, 0, sizeof(st->progress));
+  st->progress.progress_monitor = JpegScanLimit;
+  cinfo->progress = &st->progress;
   BindJpegToStream(cinfo, stream);
   jpeg_read_header(cinfo, TRUE);
 #ifdef JCS_EXTENSIONS

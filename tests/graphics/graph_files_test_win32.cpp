@@ -432,9 +432,15 @@ TEST_P(GraphFiles, RefusedPicturesAreNotTriedAsMovies) {
   EXPECT_EQ(OpenGraphFile("notimage.bin", 1, 0, 0), -1);
   EXPECT_EQ(MovieOpensAsked, 1);
   MovieStreamOpenFile = realOpen;
+  // A picture whose "_a" file has another size makes no graph either, and says which file.
+  ASSERT_TRUE(SaveFile("sizes.bmp", WriteBmp24(MakePicture(8, 8, 4))));
+  ASSERT_TRUE(SaveFile("sizes_a.bmp", WriteBmp24(MakePicture(12, 8, 5))));
+  const int32_t graphs = GraphTable.count;
+  EXPECT_EQ(OpenGraphFile("sizes.bmp", 1, 0, 0), -1);
+  EXPECT_EQ(GraphTable.count, graphs);
   const std::string log = quelt_test::ReadEngineLog();
-  for (const auto& [name, bytes] : files)
-    EXPECT_NE(log.find(std::string("右記のグラフィックファイルのロードに失敗しました：") + name), std::string::npos);
+  for (const char* name : {"claims.png", "badbits.bmp", "cut.jpg", "sizes.bmp"})
+    EXPECT_NE(log.find(std::string("右記のグラフィックファイルのロードに失敗しました：") + name), std::string::npos) << name;
 }
 
 TEST_P(GraphFiles, SubGraphsAndDeletedHandles) {

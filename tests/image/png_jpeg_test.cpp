@@ -348,6 +348,30 @@ TEST(JpegReader, AClaimedSizeBeyondTheLimitIsRefusedBeforeTheScans) {
   EXPECT_LE(stream.get()->ops.tell(stream.get()->handle), static_cast<int64_t>(kSourceBufferBytes));
 }
 
+// Every scan is a pass over the whole image: a file that repeats its last scan (a few dozen
+// bytes each) is read up to a hundred scans and refused beyond.
+TEST(JpegReader, AFileOfMoreThanAHundredScansIsRefused) {
+  const Bytes jpeg = WriteJpeg(64, 48, 3, 90, 2, 2, true);
+  const uint8_t sosMarker[] = {0xFF, 0xDA};
+  std::vector<Bytes::const_iterator> scans;
+  for (auto at = jpeg.begin(); (at = std::search(at, jpeg.end(), std::begin(sosMarker), std::end(sosMarker))) != jpeg.end(); ++at)
+    scans.push_back(at);
+  ASSERT_GE(scans.size(), 3u);
+  // The last scan with the tables before it: from the marker that ends the scan before it.
+  auto last = scans[scans.size() - 2] + 2;
+  while (!(last[0] == 0xFF && last[1] != 0 && (last[1] < 0xD0 || last[1] > 0xD7))) ++last;
+  const auto end = jpeg.end() - 2;  // the end-of-image code
+  for (size_t total : {size_t{100}, size_t{101}}) {
+    Bytes many(jpeg.begin(), end);
+    for (size_t n = scans.size(); n < total; ++n) many.insert(many.end(), last, end);
+    many.insert(many.end(), end, jpeg.end());
+    RasterImage image{};
+    ASSERT_EQ(DecodeWith(ReadJpegImage, many, &image), total <= 100 ? 0 : -1) << total << " scans";
+    if (total <= 100) ExpectLibraryPixels(many, image);
+    FreeRasterImage(&image);
+  }
+}
+
 TEST(LibraryReaders, FromFilesAndMemoryWithAlphaImages) {
   InstallTestFileAccess();
   const Bytes jpeg = WriteJpeg(20, 10, 3, 75);
