@@ -58,7 +58,8 @@ struct NetWorkRecord {
   uint8_t receiveWord[4];
   int32_t receiveWordLength;
   // Not 0 when the connection was reset or aborted rather than closed in order (the close
-  // event's error code, or a raw read's), so the stream may have been cut short.
+  // event's error code, a raw read's, or WSAECONNRESET for a socket that a close event
+  // without an error found no longer connected), so the stream may have been cut short.
   int32_t closeError;
   // 1 once a send has failed other than for a full socket: the peer takes nothing more.
   int32_t sendFailed;
