@@ -153,8 +153,9 @@ EngineHandle ConnectNetWork(uint32_t address, uint16_t port, int32_t framed);
 void SetNetWorkRawMode(int32_t raw);
 // Host names are looked up on the network window without blocking: StartHostLookup gives a
 // look-up number (or -1); PollHostLookup answers 1 with the IPv4 address (network order)
-// and ends the look-up, 0 while it runs, -1 when it failed (and has ended); EndHostLookup
-// abandons one.
+// and ends the look-up, 0 while it runs, -1 when it failed (and has ended), also once the
+// network has stopped; EndHostLookup abandons one. A number given before the network's last
+// start names no look-up.
 int32_t StartHostLookup(const char* name);
 int PollHostLookup(int32_t lookup, uint32_t* address);
 void EndHostLookup(int32_t lookup);

@@ -714,5 +714,29 @@ TEST_F(HttpSlots, HostNamesAreLookedUpAndNamedToTheServer) {
   EXPECT_EQ(server.Request(), expected);
 }
 
+TEST_F(HttpSlots, AHostLookUpEndsWithTheNetwork) {
+  // Begun before a stop and a start, it does not take the look-up of a transfer begun after.
+  const int32_t old = CreateHttpSlot(HttpGet, "http://localhost:1/old", "old.bin", nullptr, nullptr, 0);
+  ASSERT_GE(old, 0);
+  EXPECT_EQ(TerminateNetWork(), 0);
+  ASSERT_EQ(StartNetWork(), 0);
+  OneShotServer server("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::string url = "http://localhost:" + std::to_string(server.port()) + "/n";
+  const int32_t fresh = CreateHttpSlot(HttpGet, url.c_str(), "body.bin", nullptr, nullptr, 0);
+  ASSERT_GE(fresh, 0);
+  EXPECT_EQ(Run(fresh)->result, 0);
+  EXPECT_EQ(FileText("body.bin"), "ok");
+  EXPECT_EQ(Run(old)->result, 2);
+  EXPECT_EQ(HttpSlotTable.slots[old]->detail, 3);
+  // Stepped while the network is stopped, it fails rather than waiting for an answer that
+  // cannot come.
+  const int32_t stopped = CreateHttpSlot(HttpGet, url.c_str(), "old.bin", nullptr, nullptr, 0);
+  ASSERT_GE(stopped, 0);
+  EXPECT_EQ(TerminateNetWork(), 0);
+  EXPECT_EQ(StepHttpSlot(stopped), 0);
+  EXPECT_EQ(HttpSlotTable.slots[stopped]->result, 2);
+  EXPECT_EQ(HttpSlotTable.slots[stopped]->detail, 3);
+}
+
 }  // namespace
 }  // namespace quelt
