@@ -540,18 +540,20 @@ TEST_F(HttpSlots, AServerClosingInsideALineEndsTheSlot) {
 }
 
 TEST_F(HttpSlots, AZeroByteInsideALineIsData) {
-  const char text[] = "HTTP/1.0 200 OK\r\nX-Odd: a\0b\r\nContent-Length: 2\r\n\r\nok";
-  const std::string reply(text, sizeof text - 1);
-  OneShotServer server(reply, 0, 300);
-  void* block = nullptr;
-  const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/z").c_str(), nullptr, &block, nullptr, 0);
-  ASSERT_GE(slot, 0);
-  HttpSlot* http = Run(slot, 5000);
-  EXPECT_EQ(http->result, 0);
-  EXPECT_EQ(http->contentLength, 2);
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(std::string(static_cast<char*>(block), 2), "ok");
-  TrackedFree(block);
+  // Also before the colon: the line is still a header, not the end of them.
+  for (const std::string& header : {std::string("X-Odd: a\0b", 10), std::string("X-A\0: b", 7)}) {
+    OneShotServer server("HTTP/1.0 200 OK\r\n" + header + "\r\nContent-Length: 2\r\n\r\nok", 0, 300);
+    void* block = nullptr;
+    const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/z").c_str(), nullptr, &block, nullptr, 0);
+    ASSERT_GE(slot, 0);
+    HttpSlot* http = Run(slot, 5000);
+    EXPECT_EQ(http->result, 0) << header.size();
+    EXPECT_EQ(http->contentLength, 2) << header.size();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(block), 2), "ok");
+    TrackedFree(block);
+    EXPECT_EQ(DeleteHttpSlot(slot), 0);
+  }
 }
 
 TEST_F(HttpSlots, HeaderValuesInAnotherEncodingEndAtTheirLineFeed) {
