@@ -139,11 +139,13 @@ bool IsCodedBodyLine(const char* line) {
   return *value != '\0';
 }
 
-// Takes the Content-Length header's value; a value the slot cannot hold ends the transfer
-// as failed. False when the slot has ended.
+// Takes the Content-Length header's value; a value the slot cannot hold, or one that differs
+// from a length given before (where the body ends is then not known), ends the transfer as
+// failed. False when the slot has ended.
 bool TakeContentLength(int32_t slot, HttpSlot* http, const char* line) {
   int32_t length = 0;
-  if (!ParseContentLength(line, &length)) {
+  if (!ParseContentLength(line, &length) ||
+      (http->contentLength != HttpNoLength && length != http->contentLength)) {
     WriteLogFormat("Content-Length の値が不正です (%s)", line);
     ResetHttpSlot(slot, HttpFailed, HttpBadStatus);
     return false;

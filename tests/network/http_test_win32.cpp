@@ -587,8 +587,10 @@ TEST_F(HttpSlots, ContentLengthRulesTheBody) {
     TrackedFree(block);
     EXPECT_EQ(DeleteHttpSlot(slot), 0);
   }
-  // Lengths a slot cannot hold fail the transfer.
-  for (const char* length : {"3000000000", "4294967306", "-5", "2147483648"}) {
+  // Lengths a slot cannot hold fail the transfer, as do two lengths that differ: where the
+  // body ends is not known.
+  for (const char* length : {"3000000000", "4294967306", "-5", "2147483648", "10\r\nContent-Length: 4",
+                             "4\r\nContent-Length: 10"}) {
     for (bool to_file : {true, false}) {
       OneShotServer server(std::string("HTTP/1.0 200 OK\r\nContent-Length: ") + length + "\r\n\r\n0123456789");
       void* block = nullptr;
@@ -603,7 +605,8 @@ TEST_F(HttpSlots, ContentLengthRulesTheBody) {
   }
   // A file takes exactly the length, also when the server sends more; the value may
   // follow the colon without a blank.
-  for (const char* header : {"Content-Length: 10", "Content-Length:10", "Content-Length:\t 10 "}) {
+  for (const char* header : {"Content-Length: 10", "Content-Length:10", "Content-Length:\t 10 ",
+                             "Content-Length: 10\r\nContent-Length: 10"}) {
     OneShotServer server(std::string("HTTP/1.0 200 OK\r\n") + header + "\r\n\r\n0123456789" +
                          std::string(4096, 'x'));
     const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/x").c_str(), "body.bin", nullptr, nullptr, 0);
