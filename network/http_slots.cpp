@@ -127,12 +127,15 @@ bool IsContentLengthLine(const char* line) {
 
 // A Transfer-Encoding header other than "identity" (in any letter case): the bytes that
 // follow are the body in a coding, such as chunks with their sizes, not the body itself.
+// Blanks before the colon are not allowed, but a proxy passes the header on without them.
 bool IsCodedBodyLine(const char* line) {
   char upper[LinePeekSize + 1];
   CopyString(upper, line);
   UpperCaseSjis(upper);
-  if (std::strncmp(upper, "TRANSFER-ENCODING:", 18) != 0) return false;
-  const char* value = upper + 18;
+  if (std::strncmp(upper, "TRANSFER-ENCODING", 17) != 0) return false;
+  const char* value = upper + 17;
+  while (*value == ' ' || *value == '\t') ++value;
+  if (*value++ != ':') return false;
   while (*value == ' ' || *value == '\t') ++value;
   if (std::strncmp(value, "IDENTITY", 8) != 0) return true;
   for (value += 8; *value == ' ' || *value == '\t' || *value == '\r';) ++value;

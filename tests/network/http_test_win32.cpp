@@ -627,7 +627,8 @@ TEST_F(HttpSlots, ContentLengthRulesTheBody) {
 
 TEST_F(HttpSlots, ABodyInATransferCodingIsRefused) {
   WriteFileText("body.bin", "kept");
-  for (const char* header : {"Transfer-Encoding: chunked", "transfer-encoding:Chunked", "Transfer-Encoding: gzip"}) {
+  for (const char* header : {"Transfer-Encoding: chunked", "transfer-encoding:Chunked", "Transfer-Encoding: gzip",
+                             "Transfer-Encoding\t : chunked"}) {
     for (bool to_file : {true, false}) {
       OneShotServer server(std::string("HTTP/1.0 200 OK\r\n") + header + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
       void* block = nullptr;
