@@ -52,6 +52,22 @@ bool ClosedInOrder(EngineHandle handle) {
 
 enum class LineRead { None, Line, Overlong };
 
+// The index of the first `byte` among `count` bytes, not the second byte of a two-byte
+// character (a zero byte is data), or -1. For bytes below 0x40, which are never such a
+// second byte.
+int32_t FindHttpByte(const char* bytes, int32_t count, char byte) {
+  for (int32_t i = 0; i < count;) {
+    if (bytes[i] == byte) return i;
+    if (IsLeadByte(bytes + i, 0) != 0) {
+      if (i + 1 >= count) break;  // the second byte has not come yet
+      i += CanBeTrailByte(bytes[i + 1]) ? 2 : 1;
+    } else {
+      ++i;
+    }
+  }
+  return -1;
+}
+
 // Where the start of a line waits that came without its end. Taking those bytes out of the
 // socket lets a server's close be seen: WinSock reports it only once nothing is unread.
 struct PartialLine {
@@ -61,8 +77,8 @@ struct PartialLine {
 
 // A line, nothing yet, or 255 bytes that hold no line end. With a partial line, bytes
 // without a line end are taken and kept there, and the bytes of an over-long line are
-// taken; without one nothing is consumed but a whole line.
-LineRead ReadLine(EngineHandle handle, char* line, PartialLine partial) {
+// taken; without one nothing is consumed but a whole line. A line's length goes to `length`.
+LineRead ReadLine(EngineHandle handle, char* line, PartialLine partial, int32_t* length) {
   const int32_t saved = partial.bytes != nullptr ? *partial.length : 0;
   char bytes[LinePeekSize + 1];
   if (saved > 0) std::memcpy(bytes, partial.bytes, static_cast<size_t>(saved));
@@ -79,19 +95,20 @@ LineRead ReadLine(EngineHandle handle, char* line, PartialLine partial) {
   }
   std::memcpy(line, bytes, static_cast<size_t>(end));
   line[end] = '\0';
+  *length = end;
   NetWorkRecv(handle, bytes + saved, end + 1 - saved);
   if (partial.bytes != nullptr) *partial.length = 0;
   return LineRead::Line;
 }
 
-LineRead ReadSlotLine(HttpSlot* http, char* line) {
-  return ReadLine(http->netWorkHandle, line, PartialLine{http->partialLine, &http->partialLength});
+LineRead ReadSlotLine(HttpSlot* http, char* line, int32_t* length) {
+  return ReadLine(http->netWorkHandle, line, PartialLine{http->partialLine, &http->partialLength}, length);
 }
 
 // A header line to handle: an over-long one is thrown away up to its line end, a piece
 // per step, so it can neither stall the transfer nor be taken for a header.
-bool ReadHeaderLine(HttpSlot* http, char* line) {
-  const LineRead read = ReadSlotLine(http, line);
+bool ReadHeaderLine(HttpSlot* http, char* line, int32_t* length) {
+  const LineRead read = ReadSlotLine(http, line, length);
   if (read == LineRead::None) return false;
   if (read == LineRead::Overlong) {
     http->skippingLine = 1;
@@ -110,23 +127,28 @@ bool IsContentLengthLine(const char* line) {
 
 // A Transfer-Encoding header other than "identity" (in any letter case): the bytes that
 // follow are the body in a coding, such as chunks with their sizes, not the body itself.
+// Blanks before the colon are not allowed, but a proxy passes the header on without them.
 bool IsCodedBodyLine(const char* line) {
   char upper[LinePeekSize + 1];
   CopyString(upper, line);
   UpperCaseSjis(upper);
-  if (std::strncmp(upper, "TRANSFER-ENCODING:", 18) != 0) return false;
-  const char* value = upper + 18;
+  if (std::strncmp(upper, "TRANSFER-ENCODING", 17) != 0) return false;
+  const char* value = upper + 17;
+  while (*value == ' ' || *value == '\t') ++value;
+  if (*value++ != ':') return false;
   while (*value == ' ' || *value == '\t') ++value;
   if (std::strncmp(value, "IDENTITY", 8) != 0) return true;
   for (value += 8; *value == ' ' || *value == '\t' || *value == '\r';) ++value;
   return *value != '\0';
 }
 
-// Takes the Content-Length header's value; a value the slot cannot hold ends the transfer
-// as failed. False when the slot has ended.
+// Takes the Content-Length header's value; a value the slot cannot hold, or one that differs
+// from a length given before (where the body ends is then not known), ends the transfer as
+// failed. False when the slot has ended.
 bool TakeContentLength(int32_t slot, HttpSlot* http, const char* line) {
   int32_t length = 0;
-  if (!ParseContentLength(line, &length)) {
+  if (!ParseContentLength(line, &length) ||
+      (http->contentLength != HttpNoLength && length != http->contentLength)) {
     WriteLogFormat("Content-Length の値が不正です (%s)", line);
     ResetHttpSlot(slot, HttpFailed, HttpBadStatus);
     return false;
@@ -191,7 +213,8 @@ bool SendRequest(HttpSlot* http) {
 // is another status or the status line is longer than a line can be.
 bool ReadStatus(int32_t slot, HttpSlot* http, bool logs) {
   char line[LinePeekSize + 1];
-  const LineRead read = ReadSlotLine(http, line);
+  int32_t length = 0;
+  const LineRead read = ReadSlotLine(http, line, &length);
   if (read == LineRead::None) return false;
   if (read == LineRead::Overlong) {
     ResetHttpSlot(slot, HttpFailed, HttpBadStatus);
@@ -210,8 +233,11 @@ bool ReadStatus(int32_t slot, HttpSlot* http, bool logs) {
 // have ended.
 bool ReadHeader(int32_t slot, HttpSlot* http) {
   char line[LinePeekSize + 1];
-  if (!ReadHeaderLine(http, line)) return false;
-  if (FindByteSjis(line, ':') == nullptr) return true;
+  int32_t length = 0;
+  if (!ReadHeaderLine(http, line, &length)) return false;
+  // The whole line is looked at: a zero byte before the colon must not pass a header off as
+  // the blank line that ends them, which would make the headers after it the body.
+  if (FindHttpByte(line, length, ':') < 0) return true;
   if (IsCodedBodyLine(line)) {
     WriteLogFormat("受信できない転送形式です (%s)", line);
     ResetHttpSlot(slot, HttpFailed, HttpBadStatus);
@@ -338,21 +364,11 @@ int StepByKind(int32_t slot, const HttpSlot* http) {
 }  // namespace
 
 int ReadHttpLine(EngineHandle handle, char* line) {
-  return ReadLine(handle, line, PartialLine{nullptr, nullptr}) == LineRead::Line ? 0 : -1;
+  int32_t length = 0;
+  return ReadLine(handle, line, PartialLine{nullptr, nullptr}, &length) == LineRead::Line ? 0 : -1;
 }
 
-int32_t FindHttpLineEnd(const char* bytes, int32_t count) {
-  for (int32_t i = 0; i < count;) {
-    if (bytes[i] == '\n') return i;
-    if (IsLeadByte(bytes + i, 0) != 0) {
-      if (i + 1 >= count) break;  // the second byte has not come yet
-      i += CanBeTrailByte(bytes[i + 1]) ? 2 : 1;
-    } else {
-      ++i;
-    }
-  }
-  return -1;
-}
+int32_t FindHttpLineEnd(const char* bytes, int32_t count) { return FindHttpByte(bytes, count, '\n'); }
 
 bool ParseContentLength(const char* line, int32_t* length) {
   if (!IsContentLengthLine(line)) return false;
@@ -406,7 +422,8 @@ int StepHttpHead(int32_t slot) {
   }
   if (http->step == HttpHeaders) {
     char line[LinePeekSize + 1];
-    if (!ReadHeaderLine(http, line) || !IsContentLengthLine(line)) return 0;
+    int32_t length = 0;
+    if (!ReadHeaderLine(http, line, &length) || !IsContentLengthLine(line)) return 0;
     if (!TakeContentLength(slot, http, line)) return 0;
     http->step = HttpFinish;
     ResetHttpSlot(slot, HttpFinished, HttpNoDetail);

@@ -96,6 +96,16 @@ int RawRead(NetWorkRecord* record, void* buffer, int32_t length, int flags) {
   return got;
 }
 
+// Whether a socket whose close event carried no error was reset all the same: Wine tells a
+// reset as an orderly close (and its reads then as at the stream's end), but a reset socket
+// is no longer connected, while one the peer closed in order still names its peer.
+bool ResetUnsaid(const NetWorkRecord* record) {
+  sockaddr_in peer{};
+  int size = sizeof peer;
+  return getpeername(SocketOf(record), reinterpret_cast<sockaddr*>(&peer), &size) != 0 &&
+         WSAGetLastError() == WSAENOTCONN;
+}
+
 // send for a framed handle; an error other than a full socket means the peer takes no more.
 int SendBytes(NetWorkRecord* record, const uint8_t* data, int32_t length) {
   const int sent = send(SocketOf(record), reinterpret_cast<const char*>(data), length, 0);
@@ -523,7 +533,11 @@ int HandleNetWorkSocketEvent(uint32_t socket, uint32_t event_word) {
       record->receiveIdle = 0;
       record->connected = 0;
       record->disconnectSeen = 0;
-      if (error != 0) record->closeError = static_cast<int32_t>(error);
+      if (error != 0) {
+        record->closeError = static_cast<int32_t>(error);
+      } else if (record->closeError == 0 && ResetUnsaid(record)) {
+        record->closeError = WSAECONNRESET;
+      }
       return 1;
     default:
       return 1;

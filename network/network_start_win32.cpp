@@ -31,6 +31,18 @@ struct HostLookup {
 };
 HostLookup HostLookups[HostLookupCapacity];
 
+// A look-up's number carries the start of the network it was begun in: a transfer still
+// holding one across a stop and a start must not be handed the look-up that took its entry
+// in the new start.
+constexpr int32_t LookupGenerations = INT32_MAX / HostLookupCapacity;
+int32_t LookupGeneration;
+
+// The entry a look-up number names in this start, or null.
+HostLookup* LookupOf(int32_t number) {
+  if (number < 0 || number / HostLookupCapacity != LookupGeneration) return nullptr;
+  return &HostLookups[number % HostLookupCapacity];
+}
+
 // A restart forgets the look-ups of the network window it replaced. One still running
 // there will never be told to its entry, yet WinSock may still write its answer: its
 // buffer is left to it, and the entry takes a new one.
@@ -39,6 +51,7 @@ void ForgetHostLookups() {
     if (lookup.task != nullptr && (lookup.state == 0 || lookup.state == 2)) lookup.answer = nullptr;
     lookup.task = nullptr;
   }
+  LookupGeneration = (LookupGeneration + 1) % LookupGenerations;
 }
 
 LRESULT CALLBACK NetWorkWindowProc(HWND window, UINT message, WPARAM w_param, LPARAM l_param) {
@@ -190,7 +203,7 @@ int32_t StartHostLookup(const char* name) {
       LogNetWorkError("ホスト名 %s の検索を始められませんでした", name);
       return -1;
     }
-    return index;
+    return LookupGeneration * HostLookupCapacity + index;
   }
   return -1;
 }
@@ -212,12 +225,12 @@ int HandleHostLookupEvent(uintptr_t task, uint32_t event_word) {
   return 0;
 }
 
-int PollHostLookup(int32_t index, uint32_t* address) {
-  if (index < 0 || index >= HostLookupCapacity || HostLookups[index].task == nullptr ||
-      HostLookups[index].state == 2)
-    return -1;
+int PollHostLookup(int32_t number, uint32_t* address) {
+  // Once the network has stopped no answer can come: the look-up has failed.
+  HostLookup* entry = NetWorkModule.started != 0 ? LookupOf(number) : nullptr;
+  if (entry == nullptr || entry->task == nullptr || entry->state == 2) return -1;
   ProcessNetWorkMessages(0);
-  HostLookup& lookup = HostLookups[index];
+  HostLookup& lookup = *entry;
   if (lookup.state == 0) return 0;
   if (lookup.state == 1)
     std::memcpy(address, reinterpret_cast<const hostent*>(lookup.answer)->h_addr_list[0], 4);
@@ -226,9 +239,10 @@ int PollHostLookup(int32_t index, uint32_t* address) {
   return result;
 }
 
-void EndHostLookup(int32_t index) {
-  if (index < 0 || index >= HostLookupCapacity || HostLookups[index].task == nullptr) return;
-  HostLookup& lookup = HostLookups[index];
+void EndHostLookup(int32_t number) {
+  HostLookup* entry = LookupOf(number);
+  if (entry == nullptr || entry->task == nullptr) return;
+  HostLookup& lookup = *entry;
   if (lookup.state == 0) {
     lookup.state = 2;
   } else if (lookup.state != 2) {

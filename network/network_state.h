@@ -58,7 +58,8 @@ struct NetWorkRecord {
   uint8_t receiveWord[4];
   int32_t receiveWordLength;
   // Not 0 when the connection was reset or aborted rather than closed in order (the close
-  // event's error code, or a raw read's), so the stream may have been cut short.
+  // event's error code, a raw read's, or WSAECONNRESET for a socket that a close event
+  // without an error found no longer connected), so the stream may have been cut short.
   int32_t closeError;
   // 1 once a send has failed other than for a full socket: the peer takes nothing more.
   int32_t sendFailed;
@@ -152,8 +153,9 @@ EngineHandle ConnectNetWork(uint32_t address, uint16_t port, int32_t framed);
 void SetNetWorkRawMode(int32_t raw);
 // Host names are looked up on the network window without blocking: StartHostLookup gives a
 // look-up number (or -1); PollHostLookup answers 1 with the IPv4 address (network order)
-// and ends the look-up, 0 while it runs, -1 when it failed (and has ended); EndHostLookup
-// abandons one.
+// and ends the look-up, 0 while it runs, -1 when it failed (and has ended), also once the
+// network has stopped; EndHostLookup abandons one. A number given before the network's last
+// start names no look-up.
 int32_t StartHostLookup(const char* name);
 int PollHostLookup(int32_t lookup, uint32_t* address);
 void EndHostLookup(int32_t lookup);

@@ -35,10 +35,14 @@ std::vector<uint8_t> FramedStream(const std::vector<uint32_t>& sizes, uint32_t* 
   return stream;
 }
 
-// Ends a peer's connection with a reset instead of an orderly close.
-void ResetPeer(SOCKET peer) {
+// Makes the socket's close a reset instead of an orderly close.
+void ArmReset(SOCKET peer) {
   const linger abort{1, 0};
   setsockopt(peer, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abort), sizeof abort);
+}
+
+void ResetPeer(SOCKET peer) {
+  ArmReset(peer);
   closesocket(peer);
 }
 
@@ -390,6 +394,34 @@ TEST_F(HostileServers, ABodyShorterThanItsLengthFailsWhenTheServerCloses) {
     EXPECT_EQ(http->detail, HttpConnectionGone) << to_file;
     EXPECT_EQ(http->bytesReceived, 5) << to_file;
     EXPECT_EQ(block, nullptr) << to_file;
+    EXPECT_EQ(DeleteHttpSlot(slot), 0);
+  }
+}
+
+// Wine tells a reset as an orderly close; a body that only the close ends may have been cut
+// short by it all the same, whether the reset came after the last bytes were read or with
+// bytes still unread.
+TEST_F(HostileServers, AResetServerFailsABodyWithoutLength) {
+  for (DWORD pause : {0u, 200u}) {
+    std::FILE* before = std::fopen("body.bin", "wb");
+    std::fputs("kept", before);
+    std::fclose(before);
+    HostileServer server([pause](SOCKET s, HostileServer*) {
+      const std::string reply = "HTTP/1.0 200 OK\r\n\r\n" + std::string(5000, 'b');
+      SendAll(s, reply.data(), static_cast<int>(reply.size()));
+      Sleep(pause);
+      ArmReset(s);
+    });
+    const int32_t slot = CreateHttpSlot(HttpGet, server.Url().c_str(), "body.bin", nullptr, nullptr, 0);
+    ASSERT_GE(slot, 0);
+    HttpSlot* http = StepFrames(slot, 3000);
+    EXPECT_EQ(http->result, HttpFailed) << pause;
+    EXPECT_EQ(http->detail, HttpConnectionGone) << pause;
+    char kept[8] = {};
+    std::FILE* after = std::fopen("body.bin", "rb");
+    ASSERT_NE(after, nullptr);
+    EXPECT_STREQ(std::fgets(kept, sizeof kept, after), "kept") << pause;
+    std::fclose(after);
     EXPECT_EQ(DeleteHttpSlot(slot), 0);
   }
 }

@@ -540,18 +540,20 @@ TEST_F(HttpSlots, AServerClosingInsideALineEndsTheSlot) {
 }
 
 TEST_F(HttpSlots, AZeroByteInsideALineIsData) {
-  const char text[] = "HTTP/1.0 200 OK\r\nX-Odd: a\0b\r\nContent-Length: 2\r\n\r\nok";
-  const std::string reply(text, sizeof text - 1);
-  OneShotServer server(reply, 0, 300);
-  void* block = nullptr;
-  const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/z").c_str(), nullptr, &block, nullptr, 0);
-  ASSERT_GE(slot, 0);
-  HttpSlot* http = Run(slot, 5000);
-  EXPECT_EQ(http->result, 0);
-  EXPECT_EQ(http->contentLength, 2);
-  ASSERT_NE(block, nullptr);
-  EXPECT_EQ(std::string(static_cast<char*>(block), 2), "ok");
-  TrackedFree(block);
+  // Also before the colon: the line is still a header, not the end of them.
+  for (const std::string& header : {std::string("X-Odd: a\0b", 10), std::string("X-A\0: b", 7)}) {
+    OneShotServer server("HTTP/1.0 200 OK\r\n" + header + "\r\nContent-Length: 2\r\n\r\nok", 0, 300);
+    void* block = nullptr;
+    const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/z").c_str(), nullptr, &block, nullptr, 0);
+    ASSERT_GE(slot, 0);
+    HttpSlot* http = Run(slot, 5000);
+    EXPECT_EQ(http->result, 0) << header.size();
+    EXPECT_EQ(http->contentLength, 2) << header.size();
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(static_cast<char*>(block), 2), "ok");
+    TrackedFree(block);
+    EXPECT_EQ(DeleteHttpSlot(slot), 0);
+  }
 }
 
 TEST_F(HttpSlots, HeaderValuesInAnotherEncodingEndAtTheirLineFeed) {
@@ -585,8 +587,10 @@ TEST_F(HttpSlots, ContentLengthRulesTheBody) {
     TrackedFree(block);
     EXPECT_EQ(DeleteHttpSlot(slot), 0);
   }
-  // Lengths a slot cannot hold fail the transfer.
-  for (const char* length : {"3000000000", "4294967306", "-5", "2147483648"}) {
+  // Lengths a slot cannot hold fail the transfer, as do two lengths that differ: where the
+  // body ends is not known.
+  for (const char* length : {"3000000000", "4294967306", "-5", "2147483648", "10\r\nContent-Length: 4",
+                             "4\r\nContent-Length: 10"}) {
     for (bool to_file : {true, false}) {
       OneShotServer server(std::string("HTTP/1.0 200 OK\r\nContent-Length: ") + length + "\r\n\r\n0123456789");
       void* block = nullptr;
@@ -601,7 +605,8 @@ TEST_F(HttpSlots, ContentLengthRulesTheBody) {
   }
   // A file takes exactly the length, also when the server sends more; the value may
   // follow the colon without a blank.
-  for (const char* header : {"Content-Length: 10", "Content-Length:10", "Content-Length:\t 10 "}) {
+  for (const char* header : {"Content-Length: 10", "Content-Length:10", "Content-Length:\t 10 ",
+                             "Content-Length: 10\r\nContent-Length: 10"}) {
     OneShotServer server(std::string("HTTP/1.0 200 OK\r\n") + header + "\r\n\r\n0123456789" +
                          std::string(4096, 'x'));
     const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/x").c_str(), "body.bin", nullptr, nullptr, 0);
@@ -622,7 +627,8 @@ TEST_F(HttpSlots, ContentLengthRulesTheBody) {
 
 TEST_F(HttpSlots, ABodyInATransferCodingIsRefused) {
   WriteFileText("body.bin", "kept");
-  for (const char* header : {"Transfer-Encoding: chunked", "transfer-encoding:Chunked", "Transfer-Encoding: gzip"}) {
+  for (const char* header : {"Transfer-Encoding: chunked", "transfer-encoding:Chunked", "Transfer-Encoding: gzip",
+                             "Transfer-Encoding\t : chunked"}) {
     for (bool to_file : {true, false}) {
       OneShotServer server(std::string("HTTP/1.0 200 OK\r\n") + header + "\r\n\r\n5\r\nhello\r\n0\r\n\r\n");
       void* block = nullptr;
@@ -712,6 +718,30 @@ TEST_F(HttpSlots, HostNamesAreLookedUpAndNamedToTheServer) {
   const std::string expected = "GET /n HTTP/1.0\r\nHost: localhost:" + std::to_string(server.port()) +
                                "\r\nConnection: close\r\n\r\n";
   EXPECT_EQ(server.Request(), expected);
+}
+
+TEST_F(HttpSlots, AHostLookUpEndsWithTheNetwork) {
+  // Begun before a stop and a start, it does not take the look-up of a transfer begun after.
+  const int32_t old = CreateHttpSlot(HttpGet, "http://localhost:1/old", "old.bin", nullptr, nullptr, 0);
+  ASSERT_GE(old, 0);
+  EXPECT_EQ(TerminateNetWork(), 0);
+  ASSERT_EQ(StartNetWork(), 0);
+  OneShotServer server("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+  const std::string url = "http://localhost:" + std::to_string(server.port()) + "/n";
+  const int32_t fresh = CreateHttpSlot(HttpGet, url.c_str(), "body.bin", nullptr, nullptr, 0);
+  ASSERT_GE(fresh, 0);
+  EXPECT_EQ(Run(fresh)->result, 0);
+  EXPECT_EQ(FileText("body.bin"), "ok");
+  EXPECT_EQ(Run(old)->result, 2);
+  EXPECT_EQ(HttpSlotTable.slots[old]->detail, 3);
+  // Stepped while the network is stopped, it fails rather than waiting for an answer that
+  // cannot come.
+  const int32_t stopped = CreateHttpSlot(HttpGet, url.c_str(), "old.bin", nullptr, nullptr, 0);
+  ASSERT_GE(stopped, 0);
+  EXPECT_EQ(TerminateNetWork(), 0);
+  EXPECT_EQ(StepHttpSlot(stopped), 0);
+  EXPECT_EQ(HttpSlotTable.slots[stopped]->result, 2);
+  EXPECT_EQ(HttpSlotTable.slots[stopped]->detail, 3);
 }
 
 }  // namespace
