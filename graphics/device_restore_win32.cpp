@@ -40,7 +40,9 @@ void RebuildDeviceObjects() {
   ResendBlendGraph();
   RestoreMaskScreen();
   const TransformBlock kept = DrawSettings.transforms;
-  SelectDrawScreen(DrawSettings.drawScreen);
+  // A draw-screen graph whose render target could not be made again leaves drawing on the
+  // back screen, as when that graph is deleted.
+  if (SelectDrawScreen(DrawSettings.drawScreen) < 0) SelectDrawScreen(DrawScreenBack);
   ReapplyRenderStates();
   // Both buffers of the chain start with the background colour.
   EraseDrawScreen();

@@ -50,6 +50,9 @@ int SwitchDrawScreen(int32_t screen) {
   if (!IsScreenValue(screen)) {
     graph = GetGraphRecord(screen);
     if (graph == nullptr || graph->image == nullptr || graph->image->drawable == 0) return -1;
+    // A render target the device could not make again after a lost device has no surface:
+    // the device would go on drawing into the previous target under this graph's clip.
+    if (ScreenState.hardware && HasDevice() && graph->image->targetSurface == nullptr) return -1;
   }
   // Mask drawing is suspended around the switch and then routed to the mask screen again:
   // drawing straight onto the new target would be overwritten by the post-draw's copy.

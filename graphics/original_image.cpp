@@ -238,7 +238,15 @@ int CreateOriginalImageTextures(OriginalImage* image) {
       int32_t rows = e.textureHeight;
       for (int32_t level = 0; level < levels; ++level, rows = rows > 1 ? rows / 2 : 1) {
         LockedArea area{};
-        if (ops->lockTexture(texture, level, nullptr, 0, &area) < 0) continue;
+        if (ops->lockTexture(texture, level, nullptr, 0, &area) < 0) {
+          if (level > 0) continue;
+          // A device may hand out a texture whose memory it cannot get (Wine does so for
+          // sizes a 32-bit process cannot hold): it could never take any pixels.
+          ReleaseObject(e.surface);
+          ReleaseObject(e.texture);
+          RefreshImageMirrors(image);
+          return WriteLog("テクスチャの作成に失敗しました\n");
+        }
         std::memset(area.bits, 0, static_cast<size_t>(area.pitch) * static_cast<size_t>(rows));
         ops->unlockTexture(texture, level);
       }

@@ -1,5 +1,6 @@
 #include "graphics/shader_pack.h"
 
+#include "core/little_endian.h"
 #include "core/tracked_alloc.h"
 #include "file/lz_decode.h"
 #include "graphics/shader_pack_image.h"
@@ -26,6 +27,47 @@ uint8_t* DecodeBlock(const uint8_t* block, uint32_t blockSize, uint32_t* decoded
   }
   *decodedSize = static_cast<uint32_t>(size);
   return out;
+}
+
+// The tokens of shader model 2 and 3 code that say where each instruction ends.
+constexpr uint32_t VertexVersionTag = 0xFFFE;
+constexpr uint32_t PixelVersionTag = 0xFFFF;
+constexpr uint32_t EndToken = 0x0000FFFF;
+constexpr uint32_t CommentOpcode = 0xFFFE;
+constexpr uint32_t CommentLengthShift = 16;
+constexpr uint32_t CommentLengthMask = 0x7FFF;
+constexpr uint32_t InstructionLengthShift = 24;
+constexpr uint32_t InstructionLengthMask = 0xF;
+
+// The device reads a shader's tokens until its end token, however far that is: code that
+// does not end exactly at its slot's end (or is not model 2 or 3 code of its kind, whose
+// instructions carry their lengths) would be read past the pack.
+bool ShaderCodeEndsInItsSlot(const uint8_t* code, uint32_t size, bool pixel) {
+  if (size < 8 || size % 4 != 0) return false;
+  const uint32_t count = size / 4;
+  const uint32_t version = LoadLe32(code);
+  const uint32_t major = (version >> 8) & 0xFF;
+  if (version >> 16 != (pixel ? PixelVersionTag : VertexVersionTag) || major < 2 || major > 3) return false;
+  uint32_t at = 1;
+  while (at < count) {
+    const uint32_t token = LoadLe32(code + 4 * at);
+    if (token == EndToken) return at == count - 1;
+    const uint32_t operands = (token & 0xFFFF) == CommentOpcode ? (token >> CommentLengthShift) & CommentLengthMask
+                                                                : (token >> InstructionLengthShift) & InstructionLengthMask;
+    at += 1 + operands;
+  }
+  return false;
+}
+
+bool EveryShaderEndsInItsSlot(const ShaderPackRecord& p) {
+  const uint8_t* pixelTable = p.pack + VertexShaderSlotCount * 2;
+  for (int32_t i = 0; i < VertexShaderSlotCount; ++i)
+    if (p.vertexCode[i] != nullptr && !ShaderCodeEndsInItsSlot(p.vertexCode[i], ReadSize(p.pack, i), false))
+      return false;
+  for (int32_t i = 0; i < PixelShaderSlotCount; ++i)
+    if (p.pixelCode[i] != nullptr && !ShaderCodeEndsInItsSlot(p.pixelCode[i], ReadSize(pixelTable, i), true))
+      return false;
+  return true;
 }
 
 }  // namespace
@@ -103,8 +145,9 @@ int LoadShaderPack() {
     for (uint32_t i = 0; i < entry->size; ++i) pack[i] = data[i];
     decoded = true;
   }
-  // A pack whose size table does not match its code counts as no pack.
-  if (!decoded || !IndexShaderPack(p.pack, p.packSize, &p.vertexCode, &p.pixelCode)) {
+  // A pack whose size table does not match its code, or with code that runs past its slot,
+  // counts as no pack.
+  if (!decoded || !IndexShaderPack(p.pack, p.packSize, &p.vertexCode, &p.pixelCode) || !EveryShaderEndsInItsSlot(p)) {
     FreeShaderPack();
     return 0;
   }

@@ -470,6 +470,27 @@ TEST_F(GraphTransferTest, PixelsThatCannotReachTheTexturesFailTheLoadAndTheReloa
   FreeRasterImage(&image);
 }
 
+// A texture the device makes but cannot lock has no memory behind it (Wine hands out such
+// textures at sizes a 32-bit process cannot hold): a blank graph is not made on it, and a
+// reset does not keep it.
+TEST_F(GraphTransferTest, TexturesThatCannotBeLockedAreNotMade) {
+  FakeOps.lockTexture = RefuseLock;
+  EXPECT_EQ(CreateBlankGraph(600, 20), -1);
+  EXPECT_EQ(GraphTable.count, 0);
+  EXPECT_TRUE(LiveTextures.empty());
+  FakeOps.lockTexture = LockTexture;
+  const int32_t graph = CreateBlankGraph(600, 20);
+  ASSERT_GE(graph, 0);
+  ReleaseAllGraphTextures();
+  FakeOps.lockTexture = RefuseLock;
+  RecreateAllGraphTextures();
+  FakeOps.lockTexture = LockTexture;
+  EXPECT_TRUE(LiveTextures.empty());
+  EXPECT_EQ(GetGraphRecord(graph)->image->firstTexture, nullptr);
+  RecreateAllGraphTextures();
+  EXPECT_EQ(LiveTextures.size(), 4u);
+}
+
 int32_t CreateRenderTarget(void* device, int32_t w, int32_t h, uint32_t format, void** out) {
   return CreateSystemSurface(device, w, h, format, out);
 }

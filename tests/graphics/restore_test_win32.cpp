@@ -23,6 +23,7 @@
 #include "graphics/graph_table.h"
 #include "graphics/graphics_start.h"
 #include "graphics/mask.h"
+#include "graphics/original_image_device.h"
 #include "graphics/screen_mode.h"
 #include "support/bmp_file.h"
 #include "tests/graphics/engine_session.h"
@@ -89,6 +90,7 @@ class Restore : public ::testing::TestWithParam<int32_t> {
   }
   void TearDown() override {
     GraphicsTestSeams = GraphicsTestSeamsRecord{};
+    TextureOpsOverride = nullptr;
     SetGraphRestoreHook(nullptr);
     WindowSettings.userMessageHook = nullptr;
     DeleteAllGraphs();
@@ -194,6 +196,41 @@ TEST_P(Restore, TheBlendGraphsNewTextureIsTheOneBlendedWith) {
   EXPECT_EQ(DeviceStateCache.blendTexture, GetGraphRecord(blend)->image->firstTexture);
   EXPECT_EQ(DrawGraphAtPoint(0, 0, graph, 1), 0);
   EXPECT_EQ(SetBlendImageGraph(-1, 0, 0), 0);
+}
+
+// The device makes every texture but render targets.
+TextureDeviceOps NoRenderTargets{};
+int32_t CreateNoRenderTarget(void* device, int32_t width, int32_t height, int32_t levels, int32_t renderTarget,
+                             uint32_t format, int32_t defaultPool, void** texture) {
+  *texture = nullptr;
+  if (renderTarget != 0) return -1;
+  return PlatformTextureOps->createTexture(device, width, height, levels, renderTarget, format, defaultPool, texture);
+}
+
+TEST_P(Restore, ARenderTargetNotMadeAgainIsNoDrawTarget) {
+  if (!GetParam()) return;
+  const int32_t part = CreateSubGraph(8, 8, 16, 16, target);
+  ASSERT_GE(part, 0);
+  ASSERT_EQ(SelectDrawScreen(part), 0);
+  NoRenderTargets = *PlatformTextureOps;
+  NoRenderTargets.createTexture = CreateNoRenderTarget;
+  TextureOpsOverride = &NoRenderTargets;
+  EXPECT_EQ(RestoreGraphicsAfterLoss(), 0);
+  TextureOpsOverride = nullptr;
+  // The device draws on the back screen now; so do the settings.
+  EXPECT_EQ(QueryDrawScreen(), DrawScreenBack);
+  EXPECT_EQ(DrawSettings.drawScreenWidth, kScreen);
+  // Neither the graph nor its part can be drawn into; drawing stays where it was.
+  BackgroundColour = 0;
+  EraseDrawScreen();
+  EXPECT_EQ(SelectDrawScreen(target), -1);
+  EXPECT_EQ(SelectDrawScreen(part), -1);
+  EXPECT_EQ(QueryDrawScreen(), DrawScreenBack);
+  EXPECT_TRUE(AllBlack(ReadScreen()));
+  // The next restoration makes it again.
+  EXPECT_EQ(RestoreGraphicsAfterLoss(), 0);
+  EXPECT_EQ(SelectDrawScreen(part), 0);
+  EXPECT_EQ(SelectDrawScreen(DrawScreenBack), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Restore, ::testing::Values(1, 0),

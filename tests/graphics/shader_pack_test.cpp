@@ -258,6 +258,33 @@ TEST_F(ShaderPackLoad, DamagedPacksCountAsNoPack) {
   EXPECT_EQ(ShaderPack.archiveImage, nullptr);
   EXPECT_EQ(ShaderPack.vertexCode[TestVertexShaderSlot], nullptr);
 
+  // Sizes that add up around code the device would read past its slot (Wine's reads past
+  // the pack and faults): no end token, a comment longer than the slot, an instruction
+  // whose operands run past the end, code of the other kind, model 1 code.
+  const std::vector<std::vector<uint8_t>> badPixelCode{
+      Bytes({0, 2, 0xFF, 0xFF}),
+      Bytes({0, 2, 0xFF, 0xFF, 0xFE, 0xFF, 0x09, 0x00, 0xFF, 0xFF, 0, 0}),
+      Bytes({0, 2, 0xFF, 0xFF, 0x01, 0, 0, 0x03, 0xFF, 0xFF, 0, 0}),
+      Bytes({0, 2, 0xFE, 0xFF, 0xFF, 0xFF, 0, 0}),
+      Bytes({0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0}),
+  };
+  for (const std::vector<uint8_t>& code : badPixelCode) {
+    std::vector<std::vector<uint8_t>> badPixel = pixel;
+    badPixel[TestPixelShaderSlot] = code;
+    image = ImageOf(quelt_tools::LayOutShaderPack(vertex, badPixel));
+    ShaderPackSource = {image.data(), static_cast<uint32_t>(image.size())};
+    EXPECT_EQ(LoadShaderPack(), 0) << code.size();
+    EXPECT_EQ(ShaderPack.pack, nullptr);
+  }
+  // A comment and an instruction with its operands, ending on the end token, are code.
+  std::vector<std::vector<uint8_t>> longer = pixel;
+  longer[TestPixelShaderSlot] = Bytes({0, 2, 0xFF, 0xFF, 0xFE, 0xFF, 0x01, 0x00, 0x51, 0x51, 0x51, 0x51,
+                                       0x01, 0, 0, 0x02, 0, 0, 0x0F, 0x80, 0, 0, 0xE4, 0x90, 0xFF, 0xFF, 0, 0});
+  image = ImageOf(quelt_tools::LayOutShaderPack(vertex, longer));
+  ShaderPackSource = {image.data(), static_cast<uint32_t>(image.size())};
+  EXPECT_EQ(LoadShaderPack(), 1);
+  FreeShaderPack();
+
   // Truncated and scribbled images, an archive without the pack, no image.
   image = good;
   image.resize(image.size() / 2);
