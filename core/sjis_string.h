@@ -22,6 +22,7 @@ void UpperCaseSjis(char* text);
 // at their end (for truncated formatting).
 size_t WholeCharacterLength(const char* text, size_t length);
 
+// Copy or append with the terminator; the source may overlap the destination.
 void CopyString(char* destination, const char* source);
 void AppendString(char* destination, const char* source);
 // 0 equal, 1 different (no ordering).

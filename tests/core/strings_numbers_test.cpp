@@ -75,6 +75,15 @@ TEST(SjisStringTest, CopyCompareFillMove) {
   char moved[] = "abcdef";
   quelt::MoveBytes(moved + 1, moved, 4);
   EXPECT_STREQ(moved, "aabcdf");
+  // Overlapping texts copy as if through a buffer of their own.
+  char shifted[16] = "abcdef";
+  quelt::CopyString(shifted + 1, shifted);
+  EXPECT_STREQ(shifted, "aabcdef");
+  quelt::CopyString(shifted, shifted + 2);
+  EXPECT_STREQ(shifted, "bcdef");
+  char twice[16] = "abc";
+  quelt::AppendString(twice, twice);
+  EXPECT_STREQ(twice, "abcabc");
 }
 
 TEST(NumbersTest, FloatAndDoubleTruncateTowardZeroWhateverTheRoundingMode) {
