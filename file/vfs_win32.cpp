@@ -71,7 +71,10 @@ void DropArchiveReference(int32_t slot) {
   if (ArchiveSlot* s = GetArchiveSlot(slot); s && s->referenceCount != 0) --s->referenceCount;
 }
 
+// Only a value open gave out names a file: 0 (a failed open) or a bare slot number would
+// otherwise reach whichever file holds slot 0 or that slot.
 VfsFile* FileFromHandle(FileHandle handle) {
+  if ((static_cast<uint32_t>(handle) & ~kVfsSlotMask) != kVfsHandleTag) return nullptr;
   const uint32_t slot = static_cast<uint32_t>(handle) & kVfsSlotMask;
   return slot < static_cast<uint32_t>(kVfsFileCount) ? OpenFiles[slot] : nullptr;
 }
@@ -200,9 +203,8 @@ int32_t ReadArchiveEntry(ArchiveEntryFile& e, void* dest, int64_t wanted) {
 int32_t SeekArchiveEntry(ArchiveEntryFile& e, int32_t offset, int32_t origin) {
   FinishPendingRead(e);
   const int64_t size = e.entry->size;
-  int64_t target = offset;
-  if (origin == 1) target += e.position;
-  else if (origin == 2) target += size;
+  int64_t target = 0;
+  if (!SeekTarget(offset, origin, e.position, size, &target)) return -1;
   if (target < 0) target = 0;
   if (target > size) target = size;
   e.position = static_cast<int32_t>(target);
@@ -508,6 +510,7 @@ int32_t VfsRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle hand
   if (!file) return -1;
   if (!file->inArchive) return Win32FileRead(dest, itemSize, itemCount, file->plain);
   if (itemSize <= 0 || itemCount <= 0) return 0;
+  if (!dest) return -1;
   return ReadArchiveEntry(file->entry, dest, int64_t{itemSize} * itemCount);
 }
 
