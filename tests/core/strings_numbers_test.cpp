@@ -219,4 +219,24 @@ TEST(NumbersTest, FormatToBufferIsBounded) {
   EXPECT_STREQ(buffer, "fits");
 }
 
+// A field no buffer can show gives an empty text: the C runtime may build it whole on the
+// stack, and MinGW's overran the thread's stack for integer fields of a few megabytes.
+TEST(NumbersTest, FormatToBufferRefusesFieldsNoBufferCanShow) {
+  char buffer[16];
+  auto format = [&](auto... args) {
+    std::strcpy(buffer, "old");
+    quelt::FormatToBuffer(buffer, sizeof buffer, args...);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(format("%*d", 1 << 24, 5), "");
+  EXPECT_EQ(format("%.*x", 1 << 24, 5u), "");
+  EXPECT_EQ(format("%s%*d", "a", -(1 << 24), 5), "");  // left-justified
+  EXPECT_EQ(format("%d %lld %f %s %.*p", 1, 2ll, 3.0, "x", 1 << 24, static_cast<void*>(buffer)), "");
+  EXPECT_EQ(format("%99999999d", 5), "");
+  // A text's precision only bounds how much of it is read; ordinary fields still format.
+  EXPECT_EQ(format("%.*s|%3d", 1 << 30, "abc", 7), "abc|  7");
+  EXPECT_EQ(format("%-3d|%*d|%.*f|%c", 1, -3, 2, 1, 2.4, 'z'), "1  |2  |2.4|z");
+  EXPECT_EQ(format("%%%5.1f%%", 9.8), "%  9.8%");
+}
+
 }  // namespace
