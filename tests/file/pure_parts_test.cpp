@@ -197,6 +197,23 @@ TEST(PathNames, FullPaths) {
   EXPECT_STREQ(out, "D:\\SUB\\\x83\x61.TXT");
 }
 
+TEST(PathNames, OutputsMayBeTheInputsOwnBuffers) {
+  char path[260] = "A\\B\\..\\C";
+  ASSERT_EQ(MakeFullPath(path, path, "D:\\E"), 0);
+  EXPECT_STREQ(path, "D:\\E\\A\\C");
+  char base[260] = "D:\\E";
+  ASSERT_EQ(MakeUpperFullPathFrom("x", base, base), 0);
+  EXPECT_STREQ(base, "D:\\E\\X");
+  char split[260] = "DIR\\NAME.TXT", name[260];
+  ASSERT_EQ(SplitPathAtLastSeparator(name, split, split), 0);
+  EXPECT_STREQ(split, "DIR\\");
+  EXPECT_STREQ(name, "NAME.TXT");
+  char whole[260] = "DIR\\NAME.TXT", dir[260];
+  ASSERT_EQ(SplitPathAtLastSeparator(whole, dir, whole), 0);
+  EXPECT_STREQ(dir, "DIR\\");
+  EXPECT_STREQ(whole, "NAME.TXT");
+}
+
 TEST(MemoryStream, ReadsWholeItemsAndClampsSeeks) {
   const char data[] = "0123456789";
   MemoryStream* s = OpenMemoryStream(data, 10);
