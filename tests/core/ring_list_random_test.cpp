@@ -140,6 +140,10 @@ TEST(ListTest, InsertAndUnlink) {
   EXPECT_EQ(b.next, &c);
   EXPECT_EQ(quelt::UnlinkListNode(nullptr), -1);
   EXPECT_EQ(quelt::InsertListNodeAfter(nullptr, &b, 0, nullptr), -1);
+  // A node inserted after itself would link to itself and make every walk endless.
+  EXPECT_EQ(quelt::InsertListNodeAfter(&c, &c, 9, nullptr), -1);
+  EXPECT_EQ(c.next, &tail);
+  EXPECT_EQ(c.value, 3);
 }
 
 // MT19937 written out from the published algorithm, with the engine's seeding rule.
