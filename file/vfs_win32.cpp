@@ -46,6 +46,7 @@ struct VfsFind {
   int32_t inArchive;
   int32_t archiveSlot;
   FindHandle inner;
+  VfsFind* nextLive;  // the finds not yet closed, newest first
 };
 
 struct LastArchive {
@@ -59,6 +60,15 @@ int32_t ArchiveSlotsUsed;
 VfsFile* OpenFiles[kVfsFileCount];
 int32_t OpenFileCount;
 LastArchive LastArchiveCache;
+VfsFind* LiveFinds;
+
+// The find a handle names, or null for one closed already or never given out: a find handle
+// is the record's address, so only addresses on the live list are followed.
+VfsFind* LiveFind(FindHandle handle) {
+  for (VfsFind* find = LiveFinds; find; find = find->nextLive)
+    if (reinterpret_cast<FindHandle>(find) == handle) return find;
+  return nullptr;
+}
 
 bool CopyBounded(char* out, const char* text, size_t capacity) {
   const size_t length = std::strlen(text);
@@ -295,6 +305,7 @@ int ResetArchiveManager() {
   std::memset(OpenFiles, 0, sizeof OpenFiles);
   OpenFileCount = 0;
   std::memset(&LastArchiveCache, 0, sizeof LastArchiveCache);
+  LiveFinds = nullptr;
   return 0;
 }
 
@@ -559,12 +570,14 @@ FindHandle VfsFindFirst(const char* path, FindData* data) {
     TrackedFree(find);
     return -1;
   }
+  find->nextLive = LiveFinds;
+  LiveFinds = find;
   return reinterpret_cast<FindHandle>(find);
 }
 
 int32_t VfsFindNext(FindHandle handle, FindData* data) {
-  if (handle == -1 || handle == 0) return -1;
-  auto* find = reinterpret_cast<VfsFind*>(handle);
+  VfsFind* find = LiveFind(handle);
+  if (!find) return -1;
   if (!find->inArchive) return Win32FindNext(find->inner, data);
   auto* inside = reinterpret_cast<ArchiveFind*>(find->inner);
   if (NextArchiveFindEntry(*inside, data) != 0) return -1;
@@ -573,8 +586,11 @@ int32_t VfsFindNext(FindHandle handle, FindData* data) {
 }
 
 int32_t VfsFindClose(FindHandle handle) {
-  if (handle == -1 || handle == 0) return -1;
-  auto* find = reinterpret_cast<VfsFind*>(handle);
+  VfsFind* find = LiveFind(handle);
+  if (!find) return -1;
+  VfsFind** link = &LiveFinds;
+  while (*link != find) link = &(*link)->nextLive;
+  *link = find->nextLive;
   if (find->inArchive) {
     TrackedFree(reinterpret_cast<ArchiveFind*>(find->inner));
     DropArchiveReference(find->archiveSlot);

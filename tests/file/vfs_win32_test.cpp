@@ -355,6 +355,18 @@ TEST_F(Archives, FindListsArchiveDirectoriesLikeDiskOnes) {
   EXPECT_GE(data.lastWriteTime.year, 2014);
   VfsFindClose(find);
   EXPECT_EQ(GetArchiveSlot(0)->referenceCount, 0);  // finds give their references back
+  // A find closed already, or a value never given out, is refused without being followed.
+  const FindHandle plain = VfsFindFirst("loose/*.txt", nullptr);
+  const FindHandle inside = VfsFindFirst("data/*", nullptr);
+  ASSERT_NE(plain, -1);
+  ASSERT_NE(inside, -1);
+  EXPECT_EQ(VfsFindClose(plain), 0);
+  EXPECT_EQ(VfsFindClose(inside), 0);
+  for (FindHandle stale : {plain, inside, FindHandle{0x1234}}) {
+    EXPECT_EQ(VfsFindNext(stale, &data), -1);
+    EXPECT_EQ(VfsFindClose(stale), -1);
+  }
+  EXPECT_EQ(GetArchiveSlot(0)->referenceCount, 0);
 }
 
 TEST_F(Archives, The513thOpenFailsWithItsLogLine) {
