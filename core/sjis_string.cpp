@@ -46,9 +46,10 @@ void UpperCaseSjis(char* text) {
 
 size_t WholeCharacterLength(const char* text, size_t length) {
   size_t i = 0;
-  while (i < length) {
+  while (i < length && text[i]) {
     size_t step = IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
     if (i + step > length) break;
+    if (step == 2 && text[i + 1] == 0) step = 1;  // a lead byte before the terminator ends the text
     i += step;
   }
   return i;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/numbers.h"
 #include "core/sjis_string.h"
@@ -51,6 +52,11 @@ TEST(SjisStringTest, WholeCharacterLengthDropsACutCharacter) {
   EXPECT_EQ(quelt::WholeCharacterLength("ab\x82\xA0" "c", 3), 2u);
   EXPECT_EQ(quelt::WholeCharacterLength("ab\x82\xA0" "c", 4), 4u);
   EXPECT_EQ(quelt::WholeCharacterLength("ab", 0), 0u);
+  // A text shorter than the length asked is not read past its terminator.
+  const std::vector<char> shortText = {'a', '\x82', '\xA0', 'b', 0};
+  EXPECT_EQ(quelt::WholeCharacterLength(shortText.data(), SIZE_MAX), 4u);
+  const std::vector<char> dangling = {'a', '\x82', 0};
+  EXPECT_EQ(quelt::WholeCharacterLength(dangling.data(), 100), 2u);
 }
 
 TEST(SjisStringTest, CopyCompareFillMove) {
