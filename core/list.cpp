@@ -10,7 +10,8 @@ int InitList(ListNode* head, ListNode* tail) {
 }
 
 int InsertListNodeAfter(ListNode* after, ListNode* node, int32_t value, void* data) {
-  if (!after || !node) return -1;
+  // A node after itself would link to itself: every walk of the list would go on for ever.
+  if (!after || !node || after == node) return -1;
   node->value = value;
   node->data = data;
   ListNode* successor = after->next;

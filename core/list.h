@@ -12,7 +12,7 @@ struct ListNode {
   ListNode* next;
 };
 
-// Each returns 0 (-1 for a null node).
+// Each returns 0 (-1 for a null node, or a node to be inserted after itself).
 int InitList(ListNode* head, ListNode* tail);
 int InsertListNodeAfter(ListNode* after, ListNode* node, int32_t value, void* data);
 // Joins the node's neighbours; the node's own links stay as they were.

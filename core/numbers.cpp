@@ -1,7 +1,10 @@
 #include "core/numbers.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "core/sjis_string.h"
 
@@ -107,8 +110,116 @@ uint64_t Divide128By64(const uint32_t dividend[4], uint64_t divisor) {
   return quotient;
 }
 
+namespace {
+
+// Fields wider or more precise than this show nothing more in any buffer the engine formats
+// into, while the C runtime's formatter may build a whole integer field on the stack (MinGW's
+// does, and overruns a thread's stack at a few megabytes).
+constexpr int64_t kFormatFieldLimit = 65536;
+
+enum class FormatArgument { kInt, kLong, kLongLong, kIntMax, kSize, kPtrDiff, kPointer, kDouble, kLongDouble };
+
+// A field's digits, held just above the limit; `p` ends after them.
+int64_t ReadFieldDigits(const char*& p) {
+  int64_t value = 0;
+  for (; *p >= '0' && *p <= '9'; ++p) value = std::min<int64_t>(value * 10 + (*p - '0'), kFormatFieldLimit + 1);
+  return value;
+}
+
+// A length modifier and the argument it makes an integer conversion take ("L" also makes a
+// floating-point one take a long double). Longer spellings come before their prefixes.
+struct LengthModifier {
+  const char* letters;
+  FormatArgument integer;
+};
+constexpr LengthModifier kLengthModifiers[] = {
+    {"hh", FormatArgument::kInt},       {"h", FormatArgument::kInt},     {"ll", FormatArgument::kLongLong},
+    {"l", FormatArgument::kLong},       {"q", FormatArgument::kLongLong}, {"L", FormatArgument::kLongLong},
+    {"j", FormatArgument::kIntMax},     {"z", FormatArgument::kSize},    {"t", FormatArgument::kPtrDiff},
+    {"I64", FormatArgument::kLongLong}, {"I32", FormatArgument::kInt},   {"I", FormatArgument::kSize}};
+
+// The argument of the conversion at `p` (its length letters are stepped over, `p` ends on the
+// conversion letter); false for a conversion not known.
+bool ConversionArgument(const char*& p, FormatArgument* argument) {
+  FormatArgument integer = FormatArgument::kInt;
+  bool longDouble = false;
+  for (const LengthModifier& modifier : kLengthModifiers) {
+    const size_t length = std::strlen(modifier.letters);
+    if (std::strncmp(p, modifier.letters, length) != 0) continue;
+    integer = modifier.integer;
+    longDouble = modifier.letters[0] == 'L';
+    p += length;
+    break;
+  }
+  const char conversion = *p;
+  if (conversion == 0) return false;
+  if (std::strchr("eEfFgGaA", conversion)) *argument = longDouble ? FormatArgument::kLongDouble : FormatArgument::kDouble;
+  else if (std::strchr("sSpn", conversion)) *argument = FormatArgument::kPointer;
+  else if (std::strchr("cC", conversion)) *argument = FormatArgument::kInt;
+  else if (std::strchr("diouxX", conversion)) *argument = integer;
+  else return false;
+  return true;
+}
+
+// False when a field's width, or a precision other than a text's (which only bounds how much
+// of it is read), passes the limit, whether written out or taken from the arguments. The
+// walk follows the arguments up to a conversion it does not know or a numbered argument.
+bool FormatFieldsFit(const char* format, va_list args) {
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    int64_t width = 0;
+    if (*p == '*') {
+      width = std::abs(int64_t{va_arg(args, int)});  // a negative width justifies left
+      ++p;
+    } else {
+      width = ReadFieldDigits(p);
+      if (*p == '$') return true;
+    }
+    int64_t precision = 0;
+    if (*p == '.') {
+      ++p;
+      if (*p == '*') {
+        precision = va_arg(args, int);
+        ++p;
+      } else {
+        precision = ReadFieldDigits(p);
+      }
+    }
+    FormatArgument argument{};
+    if (!ConversionArgument(p, &argument)) return true;
+    const bool text = *p == 's' || *p == 'S';
+    if (width > kFormatFieldLimit || (!text && precision > kFormatFieldLimit)) return false;
+    // Taken here, not in a helper: a va_list handed on by value is a copy on 32-bit x86.
+    switch (argument) {
+      case FormatArgument::kInt: (void)va_arg(args, int); break;
+      case FormatArgument::kLong: (void)va_arg(args, long); break;
+      case FormatArgument::kLongLong: (void)va_arg(args, long long); break;
+      case FormatArgument::kIntMax: (void)va_arg(args, intmax_t); break;
+      case FormatArgument::kSize: (void)va_arg(args, size_t); break;
+      case FormatArgument::kPtrDiff: (void)va_arg(args, ptrdiff_t); break;
+      case FormatArgument::kPointer: (void)va_arg(args, void*); break;
+      case FormatArgument::kDouble: (void)va_arg(args, double); break;
+      case FormatArgument::kLongDouble: (void)va_arg(args, long double); break;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
 int FormatToBufferV(char* buffer, size_t capacity, const char* format, va_list args) {
   if (capacity == 0) return 0;
+  va_list check;
+  va_copy(check, args);
+  const bool fits = FormatFieldsFit(format, check);
+  va_end(check);
+  if (!fits) {
+    buffer[0] = 0;
+    return 0;
+  }
   int written = std::vsnprintf(buffer, capacity, format, args);
   if (written < 0) {
     buffer[0] = 0;

@@ -75,7 +75,8 @@ void Multiply64To128(uint64_t a, uint64_t b, uint32_t product[4]);
 uint64_t Divide128By64(const uint32_t dividend[4], uint64_t divisor);
 
 // printf-style formatting into the caller's buffer of `capacity` bytes, truncated (never
-// splitting a two-byte character) and always terminated when capacity > 0. Return 0.
+// splitting a two-byte character) and always terminated when capacity > 0. A field wider or
+// more precise than 65536 (a text's precision aside) gives an empty text. Return 0.
 int FormatToBufferV(char* buffer, size_t capacity, const char* format, va_list args);
 int FormatToBuffer(char* buffer, size_t capacity, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

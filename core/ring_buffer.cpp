@@ -26,7 +26,12 @@ void WrapRingPositions(RingBuffer* ring) {
   if (ring->writePosition == ring->capacity) ring->writePosition = 0;
 }
 
-int ReserveRingBuffer(RingBuffer* ring, int32_t bytesNeeded) {
+namespace {
+
+// Makes room as ReserveRingBuffer does, but hands the block it replaced (or null) to the caller
+// to free once it is done with it: bytes being appended may come from that very block.
+int GrowRing(RingBuffer* ring, int32_t bytesNeeded, uint8_t** replaced) {
+  *replaced = nullptr;
   if (bytesNeeded < 0) return -1;
   WrapRingPositions(ring);
   const int64_t needed = static_cast<int64_t>(ring->dataLength) + bytesNeeded;
@@ -42,7 +47,7 @@ int ReserveRingBuffer(RingBuffer* ring, int32_t bytesNeeded) {
     return -1;
   }
   if (ring->dataLength > 0) CopyOut(ring, ring->readPosition, ring->dataLength, grown);
-  TrackedFree(ring->buffer);
+  *replaced = ring->buffer;
   ring->buffer = grown;
   ring->readPosition = 0;
   ring->writePosition = ring->dataLength;
@@ -50,20 +55,34 @@ int ReserveRingBuffer(RingBuffer* ring, int32_t bytesNeeded) {
   return 0;
 }
 
+}  // namespace
+
+int ReserveRingBuffer(RingBuffer* ring, int32_t bytesNeeded) {
+  uint8_t* replaced = nullptr;
+  const int result = GrowRing(ring, bytesNeeded, &replaced);
+  TrackedFree(replaced);
+  return result;
+}
+
 int AppendRingBytes(RingBuffer* ring, const void* source, int32_t length) {
   if (length < 0) return -1;
   WrapRingPositions(ring);
-  if (ReserveRingBuffer(ring, length) != 0) {
+  uint8_t* replaced = nullptr;
+  if (GrowRing(ring, length, &replaced) != 0) {
     WriteLogFormat("リングバッファへのデータの追加に失敗しました(追加する長さ %d byte)", length);
     return -1;
   }
-  if (length == 0) return 0;
+  if (length == 0) {
+    TrackedFree(replaced);
+    return 0;
+  }
   const auto* bytes = static_cast<const uint8_t*>(source);
   int32_t first = ring->capacity - ring->writePosition < length ? ring->capacity - ring->writePosition : length;
   std::memcpy(ring->buffer + ring->writePosition, bytes, static_cast<size_t>(first));
   if (length > first) std::memcpy(ring->buffer, bytes + first, static_cast<size_t>(length - first));
   ring->writePosition = static_cast<int32_t>((static_cast<int64_t>(ring->writePosition) + length) % ring->capacity);
   ring->dataLength += length;
+  TrackedFree(replaced);
   return 0;
 }
 

@@ -46,17 +46,23 @@ void UpperCaseSjis(char* text) {
 
 size_t WholeCharacterLength(const char* text, size_t length) {
   size_t i = 0;
-  while (i < length) {
+  while (i < length && text[i]) {
     size_t step = IsSjisLead(static_cast<unsigned char>(text[i])) ? 2 : 1;
     if (i + step > length) break;
+    if (step == 2 && text[i + 1] == 0) step = 1;  // a lead byte before the terminator ends the text
     i += step;
   }
   return i;
 }
 
-void CopyString(char* destination, const char* source) { std::strcpy(destination, source); }
+// Measured before anything is written, then moved: a source that overlaps the destination
+// (a text shifted within its own buffer, or appended to itself) comes out whole.
+void CopyString(char* destination, const char* source) { std::memmove(destination, source, std::strlen(source) + 1); }
 
-void AppendString(char* destination, const char* source) { std::strcat(destination, source); }
+void AppendString(char* destination, const char* source) {
+  const size_t sourceBytes = std::strlen(source) + 1;
+  std::memmove(destination + std::strlen(destination), source, sourceBytes);
+}
 
 int StringsDiffer(const char* a, const char* b) { return std::strcmp(a, b) != 0 ? 1 : 0; }
 

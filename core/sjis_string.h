@@ -19,9 +19,10 @@ char* FindByteSjis(char* text, char byte);
 // a..z to A..Z in place, leaving two-byte characters alone.
 void UpperCaseSjis(char* text);
 // The length of the text's first `length` bytes without a two-byte character cut in half
-// at their end (for truncated formatting).
+// at their end (for truncated formatting); a text that ends sooner gives its own length.
 size_t WholeCharacterLength(const char* text, size_t length);
 
+// Copy or append with the terminator; the source may overlap the destination.
 void CopyString(char* destination, const char* source);
 void AppendString(char* destination, const char* source);
 // 0 equal, 1 different (no ordering).

@@ -50,6 +50,20 @@ int SetFileAccessTable(const FileAccessTable* table);
 // Before start-up: 1 reads plain files only, never archives.
 extern int32_t PlainFileAccessSwitch;
 
+// Where a seek's offset counts from, as fseek's origins.
+enum SeekOrigin : int32_t { kSeekFromStart = 0, kSeekFromPosition = 1, kSeekFromEnd = 2 };
+
+// The target of a seek in 64 bits (no wrap-around); false for any other origin, which every
+// seek refuses with -1 and the position unchanged.
+inline bool SeekTarget(int32_t offset, int32_t origin, int64_t position, int64_t size, int64_t* target) {
+  switch (origin) {
+    case kSeekFromStart: *target = offset; return true;
+    case kSeekFromPosition: *target = position + offset; return true;
+    case kSeekFromEnd: *target = size + offset; return true;
+    default: return false;
+  }
+}
+
 FileHandle FileAccessOpen(const char* path, int32_t cacheFlag, int32_t unused, int32_t asyncFlag);
 int32_t FileAccessClose(FileHandle file);
 int32_t FileAccessTell(FileHandle file);

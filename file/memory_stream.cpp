@@ -13,7 +13,7 @@ MemoryStream* OpenMemoryStream(const void* data, int32_t size) {
   auto* stream = static_cast<MemoryStream*>(TrackedAlloc(sizeof(MemoryStream), __FILE__, __LINE__));
   if (!stream) return nullptr;
   stream->data = static_cast<const uint8_t*>(data);
-  stream->size = size < 0 ? 0 : size;
+  stream->size = size < 0 || !data ? 0 : size;  // a null block holds nothing
   stream->position = 0;
   stream->eof = 0;
   return stream;
@@ -24,15 +24,16 @@ int32_t CloseMemoryStream(StreamHandle stream) {
   return 0;
 }
 
-int32_t MemoryStreamTell(StreamHandle stream) { return AsMemoryStream(stream)->position; }
-int32_t MemoryStreamEof(StreamHandle stream) { return AsMemoryStream(stream)->eof; }
+// A null stream (a failed open) gives -1 from every operation but idle and close.
+int32_t MemoryStreamTell(StreamHandle stream) { return stream ? AsMemoryStream(stream)->position : -1; }
+int32_t MemoryStreamEof(StreamHandle stream) { return stream ? AsMemoryStream(stream)->eof : -1; }
 int32_t MemoryStreamIdle(StreamHandle) { return 1; }
 
 int32_t MemoryStreamSeek(StreamHandle stream, int32_t offset, int32_t origin) {
+  if (!stream) return -1;
   MemoryStream& s = *AsMemoryStream(stream);
-  int64_t target = offset;
-  if (origin == 1) target += s.position;
-  else if (origin == 2) target += s.size;
+  int64_t target = 0;
+  if (!SeekTarget(offset, origin, s.position, s.size, &target)) return -1;
   if (target < 0) target = 0;
   if (target > s.size) target = s.size;
   s.position = static_cast<int32_t>(target);
@@ -41,8 +42,10 @@ int32_t MemoryStreamSeek(StreamHandle stream, int32_t offset, int32_t origin) {
 }
 
 int32_t MemoryStreamRead(void* dest, int32_t itemSize, int32_t itemCount, StreamHandle stream) {
+  if (!stream) return -1;
   MemoryStream& s = *AsMemoryStream(stream);
   if (itemSize <= 0 || itemCount <= 0) return 0;
+  if (!dest) return -1;
   if (s.position >= s.size) {
     s.eof = 1;
     return 0;

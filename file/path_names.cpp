@@ -71,7 +71,7 @@ size_t BaseLengthWithoutTrailingSeparator(const char* base) {
   return length;
 }
 
-int BuildFullPath(const char* path, char* outBuffer, const char* base, PathOptions options) {
+int BuildFullPathApart(const char* path, char* outBuffer, const char* base, PathOptions options) {
   char currentDir[kPathBufferSize];
   if (!base) {
     currentDir[0] = 0;
@@ -138,6 +138,15 @@ int BuildFullPath(const char* path, char* outBuffer, const char* base, PathOptio
   return out.Fits() ? 0 : out.Fail();
 }
 
+// Built apart and copied out at the end: `out` may be the path's or the base's own buffer (a
+// path made absolute in place).
+int BuildFullPath(const char* path, char* out, const char* base, PathOptions options) {
+  char built[kPathBufferSize];
+  const int result = BuildFullPathApart(path, built, base, options);
+  std::memcpy(out, built, std::strlen(built) + 1);
+  return result;
+}
+
 }  // namespace
 
 int MakeFullPath(const char* path, char* out, const char* base) { return BuildFullPath(path, out, base, {false, false}); }
@@ -168,14 +177,14 @@ int SplitPathAtLastSeparator(char* fileNameOut, char* directoryOut, const char* 
     if (directoryOut) directoryOut[0] = 0;
     return -1;
   }
-  if (directoryOut) {
-    std::memcpy(directoryOut, path, split);
-    directoryOut[split] = 0;
-  }
-  if (fileNameOut) {
-    std::memcpy(fileNameOut, path + split, nameLength);
-    fileNameOut[nameLength] = 0;
-  }
+  // Both parts are taken before either is written: an output may be the path's own buffer.
+  char directory[kPathBufferSize], fileName[kPathBufferSize];
+  std::memcpy(directory, path, split);
+  directory[split] = 0;
+  std::memcpy(fileName, path + split, nameLength);
+  fileName[nameLength] = 0;
+  if (directoryOut) std::memcpy(directoryOut, directory, split + 1);
+  if (fileNameOut) std::memcpy(fileNameOut, fileName, nameLength + 1);
   return 0;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Path text without the file system: full paths, splitting at the last separator and
 // wildcard matching. Every output buffer holds kPathBufferSize (260) bytes; a result that
-// does not fit fails with -1 and leaves the buffer holding an empty string.
+// does not fit fails with -1 and leaves the buffer holding an empty string. An output may be
+// the buffer of an input (a path made absolute or split in place).
 #include <cstdint>
 
 namespace quelt {

@@ -46,6 +46,7 @@ struct VfsFind {
   int32_t inArchive;
   int32_t archiveSlot;
   FindHandle inner;
+  VfsFind* nextLive;  // the finds not yet closed, newest first
 };
 
 struct LastArchive {
@@ -59,6 +60,15 @@ int32_t ArchiveSlotsUsed;
 VfsFile* OpenFiles[kVfsFileCount];
 int32_t OpenFileCount;
 LastArchive LastArchiveCache;
+VfsFind* LiveFinds;
+
+// The find a handle names, or null for one closed already or never given out: a find handle
+// is the record's address, so only addresses on the live list are followed.
+VfsFind* LiveFind(FindHandle handle) {
+  for (VfsFind* find = LiveFinds; find; find = find->nextLive)
+    if (reinterpret_cast<FindHandle>(find) == handle) return find;
+  return nullptr;
+}
 
 bool CopyBounded(char* out, const char* text, size_t capacity) {
   const size_t length = std::strlen(text);
@@ -71,7 +81,10 @@ void DropArchiveReference(int32_t slot) {
   if (ArchiveSlot* s = GetArchiveSlot(slot); s && s->referenceCount != 0) --s->referenceCount;
 }
 
+// Only a value open gave out names a file: 0 (a failed open) or a bare slot number would
+// otherwise reach whichever file holds slot 0 or that slot.
 VfsFile* FileFromHandle(FileHandle handle) {
+  if ((static_cast<uint32_t>(handle) & ~kVfsSlotMask) != kVfsHandleTag) return nullptr;
   const uint32_t slot = static_cast<uint32_t>(handle) & kVfsSlotMask;
   return slot < static_cast<uint32_t>(kVfsFileCount) ? OpenFiles[slot] : nullptr;
 }
@@ -200,9 +213,8 @@ int32_t ReadArchiveEntry(ArchiveEntryFile& e, void* dest, int64_t wanted) {
 int32_t SeekArchiveEntry(ArchiveEntryFile& e, int32_t offset, int32_t origin) {
   FinishPendingRead(e);
   const int64_t size = e.entry->size;
-  int64_t target = offset;
-  if (origin == 1) target += e.position;
-  else if (origin == 2) target += size;
+  int64_t target = 0;
+  if (!SeekTarget(offset, origin, e.position, size, &target)) return -1;
   if (target < 0) target = 0;
   if (target > size) target = size;
   e.position = static_cast<int32_t>(target);
@@ -293,6 +305,7 @@ int ResetArchiveManager() {
   std::memset(OpenFiles, 0, sizeof OpenFiles);
   OpenFileCount = 0;
   std::memset(&LastArchiveCache, 0, sizeof LastArchiveCache);
+  LiveFinds = nullptr;
   return 0;
 }
 
@@ -508,6 +521,7 @@ int32_t VfsRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle hand
   if (!file) return -1;
   if (!file->inArchive) return Win32FileRead(dest, itemSize, itemCount, file->plain);
   if (itemSize <= 0 || itemCount <= 0) return 0;
+  if (!dest) return -1;
   return ReadArchiveEntry(file->entry, dest, int64_t{itemSize} * itemCount);
 }
 
@@ -556,12 +570,14 @@ FindHandle VfsFindFirst(const char* path, FindData* data) {
     TrackedFree(find);
     return -1;
   }
+  find->nextLive = LiveFinds;
+  LiveFinds = find;
   return reinterpret_cast<FindHandle>(find);
 }
 
 int32_t VfsFindNext(FindHandle handle, FindData* data) {
-  if (handle == -1 || handle == 0) return -1;
-  auto* find = reinterpret_cast<VfsFind*>(handle);
+  VfsFind* find = LiveFind(handle);
+  if (!find) return -1;
   if (!find->inArchive) return Win32FindNext(find->inner, data);
   auto* inside = reinterpret_cast<ArchiveFind*>(find->inner);
   if (NextArchiveFindEntry(*inside, data) != 0) return -1;
@@ -570,8 +586,11 @@ int32_t VfsFindNext(FindHandle handle, FindData* data) {
 }
 
 int32_t VfsFindClose(FindHandle handle) {
-  if (handle == -1 || handle == 0) return -1;
-  auto* find = reinterpret_cast<VfsFind*>(handle);
+  VfsFind* find = LiveFind(handle);
+  if (!find) return -1;
+  VfsFind** link = &LiveFinds;
+  while (*link != find) link = &(*link)->nextLive;
+  *link = find->nextLive;
   if (find->inArchive) {
     TrackedFree(reinterpret_cast<ArchiveFind*>(find->inner));
     DropArchiveReference(find->archiveSlot);

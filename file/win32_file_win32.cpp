@@ -134,21 +134,22 @@ int32_t CloseWin32File(FileHandle file) {
   return result;
 }
 
-int32_t Win32FileTell(FileHandle file) { return AsWin32File(file)->position; }
+// A null handle (a failed open) gives -1 from every operation.
+int32_t Win32FileTell(FileHandle file) { return file ? AsWin32File(file)->position : -1; }
 
-int32_t Win32FileEof(FileHandle file) { return AsWin32File(file)->eof ? -1 : 0; }
+int32_t Win32FileEof(FileHandle file) { return !file || AsWin32File(file)->eof ? -1 : 0; }
 
 int32_t Win32FileIdle(FileHandle file) {
   Win32File* f = AsWin32File(file);
+  if (!f) return -1;
   if (!f->threaded) return 1;
   return WaitForSingleObject(f->doneEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 int32_t Win32FileSeek(FileHandle file, int32_t offset, int32_t origin) {
   Win32File* f = AsWin32File(file);
-  int64_t target = offset;
-  if (origin == 1) target += f->position;
-  else if (origin == 2) target += f->size;
+  int64_t target = 0;
+  if (!f || !SeekTarget(offset, origin, f->position, f->size, &target)) return -1;
   if (target < 0 || target > 0x7FFFFFFF) return -1;
   if (!f->threaded) {
     if (SetFilePointer(f->osHandle, static_cast<LONG>(target), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return -1;
@@ -164,7 +165,10 @@ int32_t Win32FileSeek(FileHandle file, int32_t offset, int32_t origin) {
 
 int32_t Win32FileRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle file) {
   Win32File* f = AsWin32File(file);
+  if (!f) return -1;
   if (itemSize <= 0 || itemCount <= 0) return 0;
+  // Nowhere to put the bytes: the file thread would write through the null pointer.
+  if (!dest) return -1;
   // At or past the end (a seek may go beyond it): nothing to read.
   if (f->position >= f->size) {
     f->eof = 1;

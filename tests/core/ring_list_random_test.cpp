@@ -100,6 +100,20 @@ TEST(RingBufferTest, NegativeAndOverflowingLengthsAreRefusedAndKeepTheData) {
   quelt::FreeRingBuffer(&ring);
 }
 
+// The bytes appended may be the ring's own: the block they lie in outlives the growth.
+TEST(RingBufferTest, AppendingItsOwnBytesAcrossAGrowth) {
+  quelt::RingBuffer ring{};
+  ASSERT_EQ(quelt::AppendRingBytes(&ring, "abc", 3), 0);
+  const int32_t capacity = ring.capacity;
+  ASSERT_EQ(quelt::AppendRingBytes(&ring, std::string(capacity - 3, 'd').data(), capacity - 3), 0);
+  ASSERT_EQ(quelt::AppendRingBytes(&ring, ring.buffer, 3), 0);  // grows past the old block
+  EXPECT_GT(ring.capacity, capacity);
+  EXPECT_EQ(ReadString(&ring, 3, 0), "abc");
+  quelt::ReadRingBytes(&ring, capacity - 3, std::string(capacity, 0).data(), 0);
+  EXPECT_EQ(ReadString(&ring, 3, 0), "abc");
+  quelt::FreeRingBuffer(&ring);
+}
+
 TEST(RingBufferTest, AGrowthThatCannotBeAllocatedKeepsTheStoredBytes) {
   // Two gigabytes less a little fit the size arithmetic but no 32-bit address space.
   if (sizeof(void*) != 4) GTEST_SKIP() << "only a 32-bit process runs out of address space here";
@@ -140,6 +154,10 @@ TEST(ListTest, InsertAndUnlink) {
   EXPECT_EQ(b.next, &c);
   EXPECT_EQ(quelt::UnlinkListNode(nullptr), -1);
   EXPECT_EQ(quelt::InsertListNodeAfter(nullptr, &b, 0, nullptr), -1);
+  // A node inserted after itself would link to itself and make every walk endless.
+  EXPECT_EQ(quelt::InsertListNodeAfter(&c, &c, 9, nullptr), -1);
+  EXPECT_EQ(c.next, &tail);
+  EXPECT_EQ(c.value, 3);
 }
 
 // MT19937 written out from the published algorithm, with the engine's seeding rule.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "core/numbers.h"
 #include "core/sjis_string.h"
@@ -51,6 +52,11 @@ TEST(SjisStringTest, WholeCharacterLengthDropsACutCharacter) {
   EXPECT_EQ(quelt::WholeCharacterLength("ab\x82\xA0" "c", 3), 2u);
   EXPECT_EQ(quelt::WholeCharacterLength("ab\x82\xA0" "c", 4), 4u);
   EXPECT_EQ(quelt::WholeCharacterLength("ab", 0), 0u);
+  // A text shorter than the length asked is not read past its terminator.
+  const std::vector<char> shortText = {'a', '\x82', '\xA0', 'b', 0};
+  EXPECT_EQ(quelt::WholeCharacterLength(shortText.data(), SIZE_MAX), 4u);
+  const std::vector<char> dangling = {'a', '\x82', 0};
+  EXPECT_EQ(quelt::WholeCharacterLength(dangling.data(), 100), 2u);
 }
 
 TEST(SjisStringTest, CopyCompareFillMove) {
@@ -75,6 +81,15 @@ TEST(SjisStringTest, CopyCompareFillMove) {
   char moved[] = "abcdef";
   quelt::MoveBytes(moved + 1, moved, 4);
   EXPECT_STREQ(moved, "aabcdf");
+  // Overlapping texts copy as if through a buffer of their own.
+  char shifted[16] = "abcdef";
+  quelt::CopyString(shifted + 1, shifted);
+  EXPECT_STREQ(shifted, "aabcdef");
+  quelt::CopyString(shifted, shifted + 2);
+  EXPECT_STREQ(shifted, "bcdef");
+  char twice[16] = "abc";
+  quelt::AppendString(twice, twice);
+  EXPECT_STREQ(twice, "abcabc");
 }
 
 TEST(NumbersTest, FloatAndDoubleTruncateTowardZeroWhateverTheRoundingMode) {
@@ -217,6 +232,26 @@ TEST(NumbersTest, FormatToBufferIsBounded) {
   EXPECT_STREQ(buffer, "a");  // not half of the two-byte character
   quelt::FormatToBuffer(buffer, sizeof buffer, "%s", "fits");
   EXPECT_STREQ(buffer, "fits");
+}
+
+// A field no buffer can show gives an empty text: the C runtime may build it whole on the
+// stack, and MinGW's overran the thread's stack for integer fields of a few megabytes.
+TEST(NumbersTest, FormatToBufferRefusesFieldsNoBufferCanShow) {
+  char buffer[16];
+  auto format = [&](auto... args) {
+    std::strcpy(buffer, "old");
+    quelt::FormatToBuffer(buffer, sizeof buffer, args...);
+    return std::string(buffer);
+  };
+  EXPECT_EQ(format("%*d", 1 << 24, 5), "");
+  EXPECT_EQ(format("%.*x", 1 << 24, 5u), "");
+  EXPECT_EQ(format("%s%*d", "a", -(1 << 24), 5), "");  // left-justified
+  EXPECT_EQ(format("%d %lld %f %s %.*p", 1, 2ll, 3.0, "x", 1 << 24, static_cast<void*>(buffer)), "");
+  EXPECT_EQ(format("%99999999d", 5), "");
+  // A text's precision only bounds how much of it is read; ordinary fields still format.
+  EXPECT_EQ(format("%.*s|%3d", 1 << 30, "abc", 7), "abc|  7");
+  EXPECT_EQ(format("%-3d|%*d|%.*f|%c", 1, -3, 2, 1, 2.4, 'z'), "1  |2  |2.4|z");
+  EXPECT_EQ(format("%%%5.1f%%", 9.8), "%  9.8%");
 }
 
 }  // namespace

@@ -197,6 +197,23 @@ TEST(PathNames, FullPaths) {
   EXPECT_STREQ(out, "D:\\SUB\\\x83\x61.TXT");
 }
 
+TEST(PathNames, OutputsMayBeTheInputsOwnBuffers) {
+  char path[260] = "A\\B\\..\\C";
+  ASSERT_EQ(MakeFullPath(path, path, "D:\\E"), 0);
+  EXPECT_STREQ(path, "D:\\E\\A\\C");
+  char base[260] = "D:\\E";
+  ASSERT_EQ(MakeUpperFullPathFrom("x", base, base), 0);
+  EXPECT_STREQ(base, "D:\\E\\X");
+  char split[260] = "DIR\\NAME.TXT", name[260];
+  ASSERT_EQ(SplitPathAtLastSeparator(name, split, split), 0);
+  EXPECT_STREQ(split, "DIR\\");
+  EXPECT_STREQ(name, "NAME.TXT");
+  char whole[260] = "DIR\\NAME.TXT", dir[260];
+  ASSERT_EQ(SplitPathAtLastSeparator(whole, dir, whole), 0);
+  EXPECT_STREQ(dir, "DIR\\");
+  EXPECT_STREQ(whole, "NAME.TXT");
+}
+
 TEST(MemoryStream, ReadsWholeItemsAndClampsSeeks) {
   const char data[] = "0123456789";
   MemoryStream* s = OpenMemoryStream(data, 10);
@@ -222,6 +239,29 @@ TEST(MemoryStream, ReadsWholeItemsAndClampsSeeks) {
   EXPECT_EQ(ops.tell(h), 7);
   EXPECT_EQ(ops.idle(h), 1);
   EXPECT_EQ(ops.close(h), 0);
+}
+
+TEST(MemoryStream, BadStreamsDestinationsAndOriginsFail) {
+  const StreamOps& ops = *GetMemoryStreamOps();
+  char buf[8] = {};
+  EXPECT_EQ(ops.tell(0), -1);
+  EXPECT_EQ(ops.seek(0, 0, 0), -1);
+  EXPECT_EQ(ops.read(buf, 1, 1, 0), -1);
+  EXPECT_EQ(ops.eof(0), -1);
+  const char data[] = "0123456789";
+  const auto h = reinterpret_cast<StreamHandle>(OpenMemoryStream(data, 10));
+  ASSERT_EQ(ops.seek(h, 3, 0), 0);
+  for (int32_t origin : {-1, 3, 7}) EXPECT_EQ(ops.seek(h, 1, origin), -1) << origin;
+  EXPECT_EQ(ops.read(nullptr, 1, 4, h), -1);
+  EXPECT_EQ(ops.tell(h), 3);
+  EXPECT_EQ(ops.read(buf, 1, 2, h), 2);
+  EXPECT_EQ(std::string(buf, 2), "34");
+  ops.close(h);
+  // A stream over no block holds nothing.
+  const auto empty = reinterpret_cast<StreamHandle>(OpenMemoryStream(nullptr, 10));
+  EXPECT_EQ(ops.read(buf, 1, 4, empty), 0);
+  EXPECT_EQ(ops.eof(empty), 1);
+  ops.close(empty);
 }
 
 // A table installed by the caller is what file streams use, call by call.

@@ -120,6 +120,31 @@ TEST_F(Win32Files, ThreadedFilesWithCacheAndAsynchronousReads) {
   EXPECT_EQ(OpenWin32File("plain/missing.bin", 1, 1, 0), 0u);
 }
 
+// A failed open's null handle, a read with no destination and a seek with an origin that is
+// none of the three all fail with -1 and leave the file as it was, with or without a thread.
+TEST_F(Win32Files, BadHandlesDestinationsAndOriginsFailWithoutHarm) {
+  char buf[16] = {};
+  EXPECT_EQ(Win32FileTell(0), -1);
+  EXPECT_EQ(Win32FileSeek(0, 0, 0), -1);
+  EXPECT_EQ(Win32FileRead(buf, 1, 1, 0), -1);
+  EXPECT_EQ(Win32FileEof(0), -1);
+  EXPECT_EQ(Win32FileIdle(0), -1);
+  EXPECT_EQ(CloseWin32File(0), -1);
+  for (int flags = 0; flags <= 3; ++flags) {
+    const FileHandle f = OpenWin32File("plain/ten.bin", flags & 1, 1, flags >> 1);
+    ASSERT_NE(f, 0u) << flags;
+    if (flags & 1) Sleep(150);  // the read-ahead has filled the cache
+    ASSERT_EQ(Win32FileSeek(f, 3, 0), 0);
+    for (int32_t origin : {-1, 3, 7}) EXPECT_EQ(Win32FileSeek(f, 1, origin), -1) << flags << " " << origin;
+    EXPECT_EQ(Win32FileRead(nullptr, 1, 4, f), -1) << flags;
+    EXPECT_EQ(Win32FileTell(f), 3) << flags;
+    EXPECT_EQ(Win32FileRead(buf, 1, 4, f), 4) << flags;
+    while (!Win32FileIdle(f)) Sleep(0);
+    EXPECT_EQ(std::string(buf, 4), "3456") << flags;
+    EXPECT_EQ(CloseWin32File(f), 0);
+  }
+}
+
 TEST_F(Win32Files, FindFullPathsAndTemporaryFiles) {
   FindData data{};
   const FindHandle find = Win32FindFirst("plain\\*.bin", &data);
@@ -259,6 +284,33 @@ TEST_F(Archives, EntryReadsSeeksAndHandles) {
   EXPECT_EQ(VfsIdle(0xF0000000u | 600u), -1);
 }
 
+// Only the values open gave out name files: 0 (a failed open's result) and a bare slot number
+// reach no file, even the one in slot 0.
+TEST_F(Archives, OnlyHandlesOpenGaveOutReachAFile) {
+  const FileHandle f = VfsOpen("data/ten.txt", 0, 1, 0);
+  ASSERT_EQ(f, kVfsHandleTag);  // slot 0
+  const FileHandle failed = VfsOpen("data/missing.txt", 0, 1, 0);
+  ASSERT_EQ(failed, 0u);
+  char buf[16] = {};
+  for (FileHandle bad : {failed, FileHandle{0x10000000}, FileHandle{0x70000000}}) {
+    EXPECT_EQ(VfsRead(buf, 1, 4, bad), -1) << bad;
+    EXPECT_EQ(VfsSeek(bad, 2, 0), -1) << bad;
+    EXPECT_EQ(VfsTell(bad), -1) << bad;
+    EXPECT_EQ(VfsEof(bad), -1) << bad;
+    EXPECT_EQ(VfsIdle(bad), -1) << bad;
+    EXPECT_EQ(VfsClose(bad), -1) << bad;
+  }
+  EXPECT_EQ(CountOpenVfsFiles(), 1);
+  EXPECT_EQ(VfsTell(f), 0);
+  // A read with no destination and a seek from no known origin fail and move nothing.
+  EXPECT_EQ(VfsRead(nullptr, 1, 4, f), -1);
+  EXPECT_EQ(VfsSeek(f, 4, 3), -1);
+  EXPECT_EQ(VfsTell(f), 0);
+  EXPECT_EQ(VfsRead(buf, 1, 4, f), 4);
+  EXPECT_EQ(std::string(buf, 4), "0123");
+  EXPECT_EQ(VfsClose(f), 0);
+}
+
 TEST_F(Archives, TheShortestLeadingFolderWinsAndIsCachedAfterwards) {
   Pack("outer.QLA", DirNode("", {DirNode("inner", {FileNode("z.txt", Bytes("from outer"))})}));
   Pack("outer/inner.QLA", DirNode("", {FileNode("z.txt", Bytes("from inner"))}));
@@ -303,6 +355,18 @@ TEST_F(Archives, FindListsArchiveDirectoriesLikeDiskOnes) {
   EXPECT_GE(data.lastWriteTime.year, 2014);
   VfsFindClose(find);
   EXPECT_EQ(GetArchiveSlot(0)->referenceCount, 0);  // finds give their references back
+  // A find closed already, or a value never given out, is refused without being followed.
+  const FindHandle plain = VfsFindFirst("loose/*.txt", nullptr);
+  const FindHandle inside = VfsFindFirst("data/*", nullptr);
+  ASSERT_NE(plain, -1);
+  ASSERT_NE(inside, -1);
+  EXPECT_EQ(VfsFindClose(plain), 0);
+  EXPECT_EQ(VfsFindClose(inside), 0);
+  for (FindHandle stale : {plain, inside, FindHandle{0x1234}}) {
+    EXPECT_EQ(VfsFindNext(stale, &data), -1);
+    EXPECT_EQ(VfsFindClose(stale), -1);
+  }
+  EXPECT_EQ(GetArchiveSlot(0)->referenceCount, 0);
 }
 
 TEST_F(Archives, The513thOpenFailsWithItsLogLine) {
