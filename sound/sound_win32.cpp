@@ -477,6 +477,10 @@ int32_t LoadSoundFile(const char* path, int32_t bufferCount, int32_t streamArgum
 int CreateStreamSoundBuffer(const WaveFormat* format, int32_t size, int32_t mode, int32_t bufferCount,
                             int32_t handle) {
   SoundRecord* sound = FindSound(handle);
+  // Buffers are made once, for a record that holds none: made again they would leak the
+  // old ones and leave a loaded sound with buffers its samples were never copied into.
+  if (format == nullptr || (sound != nullptr && (sound->bufferCount != 0 || sound->buffers[0].valid != 0)))
+    return -1;
   if (sound != nullptr && mode == 1 && size > 0) {
     // The ring of a stream sound: one buffer, its play cursor read while it plays.
     WaveFormat copy = *format;
