@@ -248,6 +248,9 @@ TEST_F(MusicTest, WaveOutputHeaderIsByteExact) {
   EXPECT_EQ(StartWaveOutputFile(path), -1);
   const int16_t frames[6] = {1, -1, 2, -2, 0x7FFF, -0x8000};
   ASSERT_EQ(WriteWaveOutputFrames(frames, 3), 0);
+  // Counts whose bytes overflow a write are refused and write nothing.
+  EXPECT_EQ(WriteWaveOutputFrames(frames, 0x40000000), -1);
+  EXPECT_EQ(WriteWaveOutputFrames(frames, 0x40000001), -1);
   ASSERT_EQ(FinishWaveOutputFile(), 0);
   EXPECT_EQ(FinishWaveOutputFile(), -1);
   FILE* f = std::fopen(path, "rb");
