@@ -165,7 +165,12 @@ uint32_t SoftBytes(const SoundBuffer* b) {
   return static_cast<uint32_t>(b->softLength) * (b->softFormat.blockAlign != 0 ? b->softFormat.blockAlign : 1u);
 }
 
-SoundRecord* FindSound(int32_t handle) { return Started() ? Sounds.Find(handle) : nullptr; }
+// A sound deleted while another plays on its ring stays until that one goes, but for the
+// program its handle is gone: it no longer plays, stops or deletes anything.
+SoundRecord* FindSound(int32_t handle) {
+  SoundRecord* sound = Started() ? Sounds.Find(handle) : nullptr;
+  return sound != nullptr && sound->deletePending == 0 ? sound : nullptr;
+}
 
 }  // namespace
 
