@@ -651,6 +651,9 @@ int32_t GetSoundPositionMs(int32_t handle) {
 int DeleteSoundHandle(int32_t handle, int32_t) {
   SoundRecord* sound = FindSound(handle);
   if (sound == nullptr) return -1;
+  // Once gone it is no longer the current music, whose stop would otherwise delete whatever
+  // sound later comes to have the same handle.
+  if (Music.currentIsSound != 0 && Music.currentMusic == handle) Music.currentMusic = 0;
   StopSoundHandle(handle);
   if (sound->streamFlag != 0) {
     if (ReleaseStreamSound(handle) != 0) return 0;
