@@ -221,8 +221,14 @@ int StartWaveOutputFile(const char* path) {
   return 0;
 }
 
+namespace {
+constexpr int32_t MaxWaveOutputWriteFrames = 0x3FFFFFFF;
+}  // namespace
+
 int WriteWaveOutputFrames(const int16_t* frames, int32_t count) {
-  if (Music.waveOutput == 0 || frames == nullptr || count < 0) return -1;
+  // Four bytes a frame; a count whose bytes a single write cannot state is refused, not
+  // wrapped round to a write of a few bytes (or none) that reports success.
+  if (Music.waveOutput == 0 || frames == nullptr || count < 0 || count > MaxWaveOutputWriteFrames) return -1;
   DWORD done = 0;
   if (WriteFile(reinterpret_cast<HANDLE>(Music.waveOutputFile), frames, static_cast<DWORD>(count) * 4, &done,
                 nullptr) == FALSE)

@@ -165,7 +165,12 @@ uint32_t SoftBytes(const SoundBuffer* b) {
   return static_cast<uint32_t>(b->softLength) * (b->softFormat.blockAlign != 0 ? b->softFormat.blockAlign : 1u);
 }
 
-SoundRecord* FindSound(int32_t handle) { return Started() ? Sounds.Find(handle) : nullptr; }
+// A sound deleted while another plays on its ring stays until that one goes, but for the
+// program its handle is gone: it no longer plays, stops or deletes anything.
+SoundRecord* FindSound(int32_t handle) {
+  SoundRecord* sound = Started() ? Sounds.Find(handle) : nullptr;
+  return sound != nullptr && sound->deletePending == 0 ? sound : nullptr;
+}
 
 }  // namespace
 
@@ -477,6 +482,10 @@ int32_t LoadSoundFile(const char* path, int32_t bufferCount, int32_t streamArgum
 int CreateStreamSoundBuffer(const WaveFormat* format, int32_t size, int32_t mode, int32_t bufferCount,
                             int32_t handle) {
   SoundRecord* sound = FindSound(handle);
+  // Buffers are made once, for a record that holds none: made again they would leak the
+  // old ones and leave a loaded sound with buffers its samples were never copied into.
+  if (format == nullptr || (sound != nullptr && (sound->bufferCount != 0 || sound->buffers[0].valid != 0)))
+    return -1;
   if (sound != nullptr && mode == 1 && size > 0) {
     // The ring of a stream sound: one buffer, its play cursor read while it plays.
     WaveFormat copy = *format;
@@ -642,6 +651,9 @@ int32_t GetSoundPositionMs(int32_t handle) {
 int DeleteSoundHandle(int32_t handle, int32_t) {
   SoundRecord* sound = FindSound(handle);
   if (sound == nullptr) return -1;
+  // Once gone it is no longer the current music, whose stop would otherwise delete whatever
+  // sound later comes to have the same handle.
+  if (Music.currentIsSound != 0 && Music.currentMusic == handle) Music.currentMusic = 0;
   StopSoundHandle(handle);
   if (sound->streamFlag != 0) {
     if (ReleaseStreamSound(handle) != 0) return 0;

@@ -27,6 +27,13 @@ SoundRecord* FindStream(int32_t handle) {
   return sound != nullptr && sound->streamFlag != 0 ? sound : nullptr;
 }
 
+// What the program may still name: a stream sound not waiting, deleted, for its ring to be
+// given up by the sounds playing on it.
+SoundRecord* FindLiveStream(int32_t handle) {
+  SoundRecord* sound = FindStream(handle);
+  return sound != nullptr && sound->deletePending == 0 ? sound : nullptr;
+}
+
 int64_t BytesPerSecond(const SoundRecord* s) { return s->format.avgBytesPerSec; }
 int64_t BlockAlign(const SoundRecord* s) { return s->format.blockAlign != 0 ? s->format.blockAlign : 1; }
 
@@ -411,7 +418,7 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
                   int32_t* ownsStream, int32_t sharedSource) {
   if (!SoundStarted()) return -1;
   SoundRecord* sound = Sounds.Find(handle);
-  if (sound == nullptr || stream.ops.seek == nullptr) return -1;
+  if (sound == nullptr || sound->deletePending != 0 || stream.ops.seek == nullptr) return -1;
   // A plain sound has buffers but no sources: it cannot become a stream sound.
   if (sound->sourceCount > 0 || sound->bufferCount != 0) {
     if (sound->streamFlag == 0) return WriteLog("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");
@@ -446,7 +453,7 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
       return -1;
     }
     sound->format = format;
-    SoundRecord* shared = sharedSource != -1 ? FindStream(sharedSource) : nullptr;
+    SoundRecord* shared = sharedSource != -1 ? FindLiveStream(sharedSource) : nullptr;
     if (shared != nullptr && shared != sound && shared->sharedSource == -1 &&
         std::memcmp(&shared->format, &format, sizeof format) == 0) {
       sound->bufferCount = 1;
@@ -622,7 +629,7 @@ int StopStreamSound(int32_t handle) {
 }
 
 int PlayStreamSound(int32_t handle, int32_t playType, int32_t fromStart) {
-  SoundRecord* sound = FindStream(handle);
+  SoundRecord* sound = FindLiveStream(handle);
   if (sound == nullptr || sound->sourceCount == 0) return -1;
   SoundBuffer* ring = GetStreamSoundBuffer(handle, true);
   if (ring == nullptr) return -1;
@@ -658,7 +665,7 @@ int PlayStreamSound(int32_t handle, int32_t playType, int32_t fromStart) {
 }
 
 int GetStreamSoundStatus(int32_t handle) {
-  SoundRecord* sound = FindStream(handle);
+  SoundRecord* sound = FindLiveStream(handle);
   if (sound == nullptr) return -1;
   SoundRecord* owner = RingOwner(sound);
   // A shared ring plays for one sound only: the one recorded as its player.
@@ -669,7 +676,7 @@ int GetStreamSoundStatus(int32_t handle) {
 int64_t GetSoundTotalSamples(int32_t handle) {
   if (!SoundStarted()) return -1;
   SoundRecord* sound = Sounds.Find(handle);
-  if (sound == nullptr) return -1;
+  if (sound == nullptr || sound->deletePending != 0) return -1;
   if (sound->streamFlag != 0) return sound->totalSamples;
   return sound->pcmSize / BlockAlign(sound);
 }
@@ -682,7 +689,7 @@ int64_t GetSoundTotalTimeMs(int32_t handle) {
 }
 
 int32_t GetStreamSoundPositionMs(int32_t handle) {
-  SoundRecord* sound = FindStream(handle);
+  SoundRecord* sound = FindLiveStream(handle);
   if (sound == nullptr) return -1;
   AccountStreamPosition(sound, -1);
   const int64_t a = BytesPerSecond(sound);
@@ -722,7 +729,11 @@ int ReleaseStreamSound(int32_t handle) {
     source.stream = DataStream{};
   }
   sound->sourceCount = 0;
-  if (pending_owner != -1) DeleteSoundHandle(pending_owner, 0);
+  if (pending_owner != -1) {
+    // Its delete was asked for earlier and is finished now that its ring is free.
+    FindStream(pending_owner)->deletePending = 0;
+    DeleteSoundHandle(pending_owner, 0);
+  }
   return 0;
 }
 

@@ -194,6 +194,24 @@ TEST_F(MusicTest, StopCurrentMusicDeletesAMidiHandleOrASound) {
   EXPECT_EQ(StopCurrentMusic(), 0);
 }
 
+// A sound deleted while it is the current music is no longer the current music: its handle
+// comes back with the check ids' wrap, and the music's stop must not delete that new sound.
+TEST_F(MusicTest, ADeletedSoundStopsBeingTheCurrentMusic) {
+  const int32_t sound = AddSoundData(-1);
+  ASSERT_NE(sound, -1);
+  Music.currentMusic = sound;
+  Music.currentIsSound = 1;
+  ASSERT_EQ(DeleteSoundHandle(sound, 0), 0);
+  int32_t again = -1;
+  for (int32_t i = 0; i <= MaxCheckId && again != sound; ++i) {
+    again = AddSoundData(-1);
+    if (again != sound) DeleteSoundHandle(again, 0);
+  }
+  ASSERT_EQ(again, sound);
+  EXPECT_EQ(StopCurrentMusic(), 0);
+  EXPECT_EQ(GetSoundStatus(again), 0);
+}
+
 // Stopping MCI music serves the window's messages, and a program's hook there may delete
 // that very music; another music made meanwhile may take the freed record's memory. The stop
 // and the delete that stops first must leave the other music alone.
@@ -248,6 +266,9 @@ TEST_F(MusicTest, WaveOutputHeaderIsByteExact) {
   EXPECT_EQ(StartWaveOutputFile(path), -1);
   const int16_t frames[6] = {1, -1, 2, -2, 0x7FFF, -0x8000};
   ASSERT_EQ(WriteWaveOutputFrames(frames, 3), 0);
+  // Counts whose bytes overflow a write are refused and write nothing.
+  EXPECT_EQ(WriteWaveOutputFrames(frames, 0x40000000), -1);
+  EXPECT_EQ(WriteWaveOutputFrames(frames, 0x40000001), -1);
   ASSERT_EQ(FinishWaveOutputFile(), 0);
   EXPECT_EQ(FinishWaveOutputFile(), -1);
   FILE* f = std::fopen(path, "rb");

@@ -685,6 +685,32 @@ TEST_F(SoundTest, FormatsDirectSoundRefusesFailTheBufferAndSayWhy) {
   }
 }
 
+// Buffers are made only for a record without any: asked again for a loaded plain sound or a
+// stream sound, or given no format, the call fails and the sound keeps its own.
+TEST_F(SoundTest, BuffersAreMadeOnceAndNeverWithoutAFormat) {
+  const auto wave = ToneWave(8000, 1, 0.2, 440);
+  const int32_t plain = LoadSoundFromMemory(wave.data(), static_cast<int32_t>(wave.size()), 3, -1);
+  SetSoundCreateType(2);
+  const int32_t stream = LoadSoundFromMemory(wave.data(), static_cast<int32_t>(wave.size()), 1, -1);
+  SetSoundCreateType(0);
+  ASSERT_NE(plain, -1);
+  ASSERT_NE(stream, -1);
+  const WaveFormat other = MakePcmFormat(2, 44100, 16);
+  for (const int32_t sound : {plain, stream}) {
+    SoundRecord* record = Sounds.Find(sound);
+    const SoundRecord before = *record;
+    for (const int32_t mode : {0, 1}) EXPECT_EQ(CreateStreamSoundBuffer(&other, 176400, mode, 2, sound), -1) << mode;
+    EXPECT_EQ(record->buffers[0].buffer, before.buffers[0].buffer);
+    EXPECT_EQ(record->bufferCount, before.bufferCount);
+    EXPECT_EQ(std::memcmp(&record->format, &before.format, sizeof before.format), 0);
+    EXPECT_EQ(PlaySoundHandle(sound, 1, 1), 0);
+  }
+  const int32_t empty = AddSoundData(-1);
+  for (const int32_t mode : {0, 1}) EXPECT_EQ(CreateStreamSoundBuffer(nullptr, 1600, mode, 1, empty), -1) << mode;
+  EXPECT_EQ(Sounds.Find(empty)->bufferCount, 0);
+  EXPECT_EQ(DeleteAllSounds(0), 0);
+}
+
 // Run by record_tone.sh while the null sink's monitor is recorded: half a second of
 // 440 Hz, played once in the background. The sound is waited for by its status, not by a
 // fixed time (a loaded machine starts it late), and the engine stays up a while after it

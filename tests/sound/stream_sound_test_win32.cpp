@@ -379,6 +379,35 @@ TEST_F(StreamSoundTest, SharedRingPlaysForOneSoundAtATime) {
   EXPECT_EQ(Record(b), nullptr);
 }
 
+// A ring's owner deleted while another sound plays on it stays until that one goes, but its
+// handle is gone at once: it neither plays (taking the ring over), stops, deletes nor
+// lends its ring again.
+TEST_F(StreamSoundTest, ARingOwnerDeletedWhileSharedIsGoneForTheProgram) {
+  const auto wave = Wave8(std::vector<uint8_t>(5 * A, 0x20));
+  const int32_t a = LoadStream(wave, 2);
+  ASSERT_NE(a, -1);
+  const int32_t b = AddSoundData(-1);
+  ASSERT_EQ(AddStreamSoundImage(wave.data(), static_cast<int32_t>(wave.size()), 0, b, 2, a), 0);
+  ASSERT_EQ(PlaySoundHandle(b, 1, 0), 0);
+  ASSERT_EQ(DeleteSoundHandle(a, 0), 0);
+  EXPECT_EQ(PlaySoundHandle(a, 1, 1), -1);
+  EXPECT_EQ(GetSoundStatus(b), 1);
+  EXPECT_EQ(StopSoundHandle(a), -1);
+  EXPECT_EQ(GetSoundStatus(a), -1);
+  EXPECT_EQ(GetSoundPositionMs(a), -1);
+  EXPECT_EQ(GetSoundTotalSamples(a), -1);
+  EXPECT_EQ(AddStreamSoundImage(wave.data(), static_cast<int32_t>(wave.size()), 0, a, 2, -1), -1);
+  EXPECT_EQ(DeleteSoundHandle(a, 0), -1);
+  const int32_t c = AddSoundData(-1);
+  ASSERT_EQ(AddStreamSoundImage(wave.data(), static_cast<int32_t>(wave.size()), 0, c, 2, a), 0);
+  EXPECT_EQ(Record(c)->sharedSource, -1);
+  EXPECT_EQ(GetSoundStatus(b), 1);
+  EXPECT_EQ(DeleteSoundHandle(b, 0), 0);
+  EXPECT_EQ(Record(a), nullptr);
+  EXPECT_EQ(DeleteSoundHandle(c, 0), 0);
+  EXPECT_EQ(Sounds.count, 0);
+}
+
 // Sounds taking turns on one ring, stopped before the other plays (in one frame or with
 // frames between): each resumes with its own samples from where it had played to.
 TEST_F(StreamSoundTest, SharedRingTurnsResumeEachSoundWhereItWas) {
