@@ -36,8 +36,12 @@ bool AffectedRectNeeded(const GraphRecord* g) { return quelt::AffectedRectNeeded
 template <typename D3dDraw, typename SoftDrawFn>
 int RunDraw(int32_t graph, GraphRecord*& g, const IntRect& rect, D3dDraw d3d, SoftDrawFn soft) {
   DrawFrontSeams.lastAffected = rect;
-  if (g->linkedMovie != -1 && DrawFrontSeams.updateMovieFrame != nullptr)
+  if (g->linkedMovie != -1 && DrawFrontSeams.updateMovieFrame != nullptr) {
     DrawFrontSeams.updateMovieFrame(g->linkedMovie, 0);
+    // The movie's frame callback may have deleted the graph.
+    g = GetGraphRecord(graph);
+    if (g == nullptr || g->image == nullptr) return -1;
+  }
   // The subtract emulation selects blend modes before the draw, and each selection waits
   // while the window is inactive; a close served there deletes every graph.
   const auto d3dAgain = [&] {

@@ -378,7 +378,8 @@ bool IssueUpdate(MovieRecord* record, int32_t waitFlag) {
   return false;
 }
 
-void DeliverFrame(MovieRecord* record) {
+// False when the frame callback closed the movie (the record is gone).
+bool DeliverFrame(MovieRecord* record) {
   RasterImage& image = record->frameImage;
   if (image.pixels != nullptr && record->ds.surface4 != nullptr) {
     auto* surface = As<IDirectDrawSurface4>(record->ds.surface4);
@@ -392,13 +393,12 @@ void DeliverFrame(MovieRecord* record) {
       surface->Unlock(nullptr);
     }
   }
-  if (record->surfaceMode != 1 && record->frameCallback != nullptr)
-    record->frameCallback(record, record->userData);
   record->lastPresentCounter = static_cast<int64_t>(GetPresentCounter());
   record->lastUpdateTime = ReadMillisecondClock();
   ResetEvent(record->updateEvent);
   record->updatePending = 0;
   record->frameUpdated = 1;
+  return record->surfaceMode == 1 || DeliverMovieFrame(record);
 }
 
 }  // namespace
@@ -463,8 +463,7 @@ void UpdateMovieDirectShow(MovieRecord* record, int32_t waitFlag) {
   } else {
     arrived = IssueUpdate(record, waitFlag);
   }
-  if (!arrived) return;
-  DeliverFrame(record);
+  if (!arrived || !DeliverFrame(record)) return;
   // One more asynchronous update at once; a frame that is there already is delivered too,
   // and the call ends.
   if (waitFlag == 0 && IssueUpdate(record, 0)) DeliverFrame(record);

@@ -62,10 +62,7 @@ void UpdateTheoraFrame(MovieRecord* record) {
       record->paused = 1;
     }
   }
-  if (record->frameCallback != nullptr) {
-    record->frameCallback(record, record->userData);
-    record->frameUpdated = 1;
-  }
+  DeliverMovieFrame(record);
 }
 
 // The clock restarts from the shown frame, so a paused movie continues where it stood. The
@@ -94,6 +91,18 @@ int RunMovie(MovieRecord* record, int32_t playType) {
 }  // namespace
 
 MovieRecord* GetMovieRecord(EngineHandle movie) { return MovieTable.Find(movie); }
+
+bool DeliverMovieFrame(MovieRecord* record) {
+  if (record->frameCallback == nullptr) return true;
+  EngineHandle handle = NoHandle;
+  for (int32_t slot = 0; slot < MovieCapacity && handle == NoHandle; ++slot)
+    if (MovieTable.records[static_cast<size_t>(slot)] == record) handle = MovieTable.HandleOfSlot(slot);
+  // The callback may delete the graph that shows the movie, and so close the movie.
+  record->frameCallback(record, record->userData);
+  if (MovieTable.Find(handle) != record) return false;
+  record->frameUpdated = 1;
+  return true;
+}
 
 int SetMovieFrameCallback(EngineHandle movie, MovieFrameCallbackFn callback, int32_t user_data) {
   MovieRecord* record = MovieTable.Find(movie);
@@ -144,6 +153,7 @@ int PauseMovie(EngineHandle movie, int32_t keep_resume) {
     // stop would take the stopped track for its end and end the movie, even one paused only
     // until the window comes back.
     UpdateMovieFrame(movie, 0);
+    if (MovieTable.Find(movie) != record) return 0;  // its frame callback closed it
     if (MoviePlatform.sound.stop != nullptr) MoviePlatform.sound.stop(record->sound);
   } else if (MoviePlatform.directShow.pause == nullptr || MoviePlatform.directShow.pause(record) == 0) {
     return 0;

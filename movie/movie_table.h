@@ -82,6 +82,9 @@ extern int32_t MovieHalfWidthSetting;
 
 MovieRecord* GetMovieRecord(EngineHandle movie);
 int SetMovieFrameCallback(EngineHandle movie, MovieFrameCallbackFn callback, int32_t user_data);
+// Hands the movie's frame to its callback (if any) and marks the frame delivered: false
+// when the callback closed the movie, whose record is then gone and must not be touched.
+bool DeliverMovieFrame(MovieRecord* record);
 // Always 0; an invalid handle does nothing.
 int UpdateMovieFrame(EngineHandle movie, int32_t wait_flag);
 // Starts a movie's time from its shown frame (play type 0 = 1; bit 1 loops): 0, or -1

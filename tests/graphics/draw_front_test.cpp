@@ -156,3 +156,27 @@ TEST_F(DrawFrontExtremes, AreasOfDrawsReachingPastTheIntRangeCoverTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+int32_t GraphDeletedInUpdate = -1;
+int DeleteGraphInUpdate(int32_t, int32_t) { return quelt::ReleaseGraphHandle(GraphDeletedInUpdate); }
+
+// A movie graph's frame update may delete the graph (its movie's frame callback does what
+// the program asks): the draw then draws nothing.
+TEST_F(DrawFrontExtremes, AGraphDeletedByItsMovieUpdateIsNotDrawn) {
+  const auto saved = quelt::DrawFrontSeams.updateMovieFrame;
+  quelt::DrawFrontSeams.updateMovieFrame = DeleteGraphInUpdate;
+  for (int kind = 0; kind < 3; ++kind) {
+    GraphDeletedInUpdate = quelt::CreateBlankGraph(16, 16);
+    ASSERT_GE(GraphDeletedInUpdate, 0);
+    quelt::GetGraphRecord(GraphDeletedInUpdate)->linkedMovie = 0x18000000;
+    const int result = kind == 0   ? quelt::DrawGraphAtPoint(4, 4, GraphDeletedInUpdate, 0)
+                       : kind == 1 ? quelt::DrawGraphInRect(0, 0, 30, 30, GraphDeletedInUpdate, 0)
+                                   : quelt::DrawGraphRotated(20.f, 20.f, 1.5, 0.3, GraphDeletedInUpdate, 0, 0);
+    EXPECT_EQ(result, -1) << kind;
+    EXPECT_EQ(quelt::GetGraphRecord(GraphDeletedInUpdate), nullptr);
+  }
+  quelt::DrawFrontSeams.updateMovieFrame = saved;
+  EXPECT_EQ(CountGraphPixels(), 0);
+}
+}  // namespace

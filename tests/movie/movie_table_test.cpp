@@ -460,6 +460,32 @@ TEST_F(Movies, CloseStopsTheDecoderBeforeTheFileAndDeletesACopyAfterDirectShow) 
   EXPECT_EQ(quelt::MovieTable.count, 0);
 }
 
+// A frame callback may close its own movie (a graph deleted from inside its draw): nothing
+// touches the record after that, whatever call brought the frame up.
+EngineHandle ClosedByCallback = -1;
+int32_t CloseOwnMovie(MovieRecord*, int32_t) {
+  ++Callbacks;
+  CloseMovie(ClosedByCallback);
+  return 0;
+}
+
+TEST_F(Movies, ACallbackThatClosesItsMovieEndsTheCallThatCalledIt) {
+  W.withSound = true;
+  for (const bool pause : {false, true}) {
+    SCOPED_TRACE(pause);
+    ClosedByCallback = PlayingTheora(40, 20.0, 1);
+    ASSERT_EQ(SetMovieFrameCallback(ClosedByCallback, CloseOwnMovie, 0), 0);
+    W.now += 260000;
+    W.events.clear();
+    EXPECT_EQ(pause ? PauseMovie(ClosedByCallback, 0) : UpdateMovieFrame(ClosedByCallback, 0), 0);
+    EXPECT_EQ(GetMovieRecord(ClosedByCallback), nullptr);
+    EXPECT_EQ(quelt::MovieTable.count, 0);
+    // The closed movie's track was deleted, not stopped after it.
+    EXPECT_EQ(W.events.back(), "release directshow");
+  }
+  EXPECT_EQ(Callbacks, 2);
+}
+
 TEST_F(Movies, ADecodeThreadThatDoesNotStopKeepsItsFileUntilItHasStopped) {
   W.withSound = true;
   const EngineHandle movie = OpenMovie("m.ogv", nullptr, nullptr, 0);
