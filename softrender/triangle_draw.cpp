@@ -53,7 +53,7 @@ bool HoldsInFixedPoint(const TriVertex& t) {
 }
 
 struct ClipVertex {
-  double x, y, u, v;
+  double x, y;
 };
 
 // One step of polygon clipping: keeps the part where sign x (the coordinate - bound) >= 0.
@@ -67,7 +67,7 @@ int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, bool onY, double b
     if (da >= 0) out[m++] = a;
     if ((da >= 0) != (db >= 0)) {
       const double t = da / (da - db);
-      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y), a.u + t * (b.u - a.u), a.v + t * (b.v - a.v)};
+      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
     }
   }
   return m;
@@ -79,9 +79,28 @@ int32_t Gradient(int64_t numerator, int64_t det) {
   return DoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
 }
 
-// The triangle of three vertices that 14.18 holds in 32 bits.
+// The texture mapping of a whole triangle, for the parts it is cut into: 14.18 texture
+// positions at a reference pixel and their steps a pixel right and a row down.
+struct TextureMapping {
+  int32_t x, y;
+  uint32_t u, v;
+  uint32_t uStepX, vStepX, uStepY, vStepY;
+  // Texture positions at pixel (px, py), modulo 2^32 as the walk keeps them.
+  uint32_t UAt(int32_t px, int32_t py) const { return At(u, uStepX, uStepY, px, py); }
+  uint32_t VAt(int32_t px, int32_t py) const { return At(v, vStepX, vStepY, px, py); }
+  uint32_t At(uint32_t start, uint32_t stepX, uint32_t stepY, int32_t px, int32_t py) const {
+    const uint64_t dx = static_cast<uint64_t>(int64_t{px} - x), dy = static_cast<uint64_t>(int64_t{py} - y);
+    const uint64_t sx = static_cast<uint64_t>(int64_t{static_cast<int32_t>(stepX)});
+    const uint64_t sy = static_cast<uint64_t>(int64_t{static_cast<int32_t>(stepY)});
+    return static_cast<uint32_t>(start + dx * sx + dy * sy);
+  }
+};
+
+// The triangle of three vertices that 14.18 holds in 32 bits. Given a mapping, its texture
+// positions come from that instead of from the vertices' own.
 int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
-                 int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour) {
+                 int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour,
+                 const TextureMapping* mapping = nullptr) {
   if (src != nullptr && !HasPixels(src)) return 0;
   if (!AcceptsImages(dest, src)) return 0;
   MarkMemImgChanged(dest);
@@ -118,11 +137,22 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   const int64_t det = yb * xc - yc * xb;
   if (det == 0) return 0;  // collinear or coincident vertices
   PixelContext c{};
-  c.uStepX = static_cast<uint32_t>(Gradient(yb * uc - yc * ub, det));
-  c.vStepX = static_cast<uint32_t>(Gradient(yb * vc - yc * vb, det));
   TriangleSetup setup{};
-  setup.uStepY = static_cast<uint32_t>(Gradient(ub * xc - xb * uc, det));
-  setup.vStepY = static_cast<uint32_t>(Gradient(vb * xc - vc * xb, det));
+  if (mapping != nullptr) {
+    c.uStepX = mapping->uStepX;
+    c.vStepX = mapping->vStepX;
+    setup.uStepY = mapping->uStepY;
+    setup.vStepY = mapping->vStepY;
+    for (int i = 0; i < 3; ++i) {
+      U[i] = mapping->UAt(vertices[i].x, vertices[i].y);
+      V[i] = mapping->VAt(vertices[i].x, vertices[i].y);
+    }
+  } else {
+    c.uStepX = static_cast<uint32_t>(Gradient(yb * uc - yc * ub, det));
+    c.vStepX = static_cast<uint32_t>(Gradient(yb * vc - yc * vb, det));
+    setup.uStepY = static_cast<uint32_t>(Gradient(ub * xc - xb * uc, det));
+    setup.vStepY = static_cast<uint32_t>(Gradient(vb * xc - vc * xb, det));
+  }
 
   // Edges from the Y order.
   TriangleEdge& left = setup.left;
@@ -211,33 +241,42 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
     return DrawTriangle(dest, src, vertices, transFlag, blendImage, fillColour);
   }
   // A vertex beyond 8191 pixels would wrap in 14.18 and the triangle land elsewhere. The
-  // triangle is cut to one pixel around the draw area (source positions carried along) and
-  // drawn as a fan of triangles that fit: their cut edges lie outside the draw area.
+  // triangle is cut to one pixel around the draw area and drawn as a fan of triangles that
+  // fit (their cut edges lie outside the draw area), each textured by the whole triangle's
+  // mapping: source positions rounded at the cut would be off by up to half a texel.
   if (!AcceptsImages(dest, src)) return 0;
   const IntRect clip = DestinationClip(*dest, SoftDraw.ClipRect);
   if (clip.x1 == clip.x2 || clip.y1 == clip.y2) return 0;
+  const TriVertex& o = vertices[0];
+  const double dx1 = double(vertices[1].x) - o.x, dy1 = double(vertices[1].y) - o.y;
+  const double dx2 = double(vertices[2].x) - o.x, dy2 = double(vertices[2].y) - o.y;
+  const double det = dx1 * dy2 - dx2 * dy1;
+  if (det == 0) return 0;  // collinear or coincident vertices
+  auto steps = [&](int32_t TriVertex::*field, uint32_t* stepX, uint32_t* stepY) {
+    const double d1 = double(vertices[1].*field) - o.*field, d2 = double(vertices[2].*field) - o.*field;
+    *stepX = static_cast<uint32_t>(DoubleToInt((d1 * dy2 - d2 * dy1) * 262144.0 / det));
+    *stepY = static_cast<uint32_t>(DoubleToInt((dx1 * d2 - dx2 * d1) * 262144.0 / det));
+  };
+  TextureMapping mapping{o.x, o.y, static_cast<uint32_t>(o.u) << kFixedShift, static_cast<uint32_t>(o.v) << kFixedShift, 0, 0, 0, 0};
+  steps(&TriVertex::u, &mapping.uStepX, &mapping.uStepY);
+  steps(&TriVertex::v, &mapping.vStepX, &mapping.vStepY);
+
   auto guard = [](int64_t value) {
     return static_cast<double>(std::clamp<int64_t>(value, kFixedMinPixel, kFixedMaxPixel));
   };
   // A cut adds one corner to a convex polygon; room for each to double it whatever rounding does.
   constexpr int kMaxCorners = 3 << 4;
   ClipVertex polygon[kMaxCorners], cut[kMaxCorners];
-  for (int i = 0; i < 3; ++i) {
-    const TriVertex& t = vertices[i];
-    polygon[i] = {double(t.x), double(t.y), double(t.u), double(t.v)};
-  }
+  for (int i = 0; i < 3; ++i) polygon[i] = {double(vertices[i].x), double(vertices[i].y)};
   int n = ClipPolygon(polygon, 3, cut, false, guard(int64_t{clip.x1} - 1), 1.0);
   n = ClipPolygon(cut, n, polygon, false, guard(clip.x2), -1.0);
   n = ClipPolygon(polygon, n, cut, true, guard(int64_t{clip.y1} - 1), 1.0);
   n = ClipPolygon(cut, n, polygon, true, guard(clip.y2), -1.0);
   TriVertex fan[kMaxCorners];
-  for (int i = 0; i < n; ++i) {
-    const ClipVertex& p = polygon[i];
-    fan[i] = {RoundToInt32(p.x), RoundToInt32(p.y), RoundToInt32(p.u), RoundToInt32(p.v)};
-  }
+  for (int i = 0; i < n; ++i) fan[i] = {RoundToInt32(polygon[i].x), RoundToInt32(polygon[i].y), 0, 0};
   for (int i = 1; i + 1 < n; ++i) {
     const TriVertex part[3] = {fan[0], fan[i], fan[i + 1]};
-    DrawTriangle(dest, src, part, transFlag, blendImage, fillColour);
+    DrawTriangle(dest, src, part, transFlag, blendImage, fillColour, &mapping);
   }
   return 0;
 }

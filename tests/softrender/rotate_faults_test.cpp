@@ -365,6 +365,21 @@ TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
   for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), topLeft) << i;
 }
 
+// Far-off corners magnifying a picture: the part on the draw area shows the texels the whole
+// quad puts there, not texels rounded at the cut (half a texel is here 1125 pixels).
+TEST_F(RotateFaults, FarOffCornersKeepTheirTexelsAtTheCut) {
+  TestImage columns;
+  quelt::CreateMemImg(&columns.img, 8, 6, -1, 0, 1, 0, 0, 0, nullptr);
+  for (int32_t x = 0; x < 8; ++x) {
+    const quelt::IntRect column{x, 0, x + 1, 6};
+    quelt::ClearMemImg(&columns.img, &column, 0x00100000u * static_cast<uint32_t>(x + 1));
+  }
+  // 2250 pixels a column from x = -10350: the draw area lies at u = 4.60 to 4.62.
+  const int32_t corners[8] = {-10350, -10000, 7650, -10000, -10350, 10000, 7650, 10000};
+  quelt::MemImgQuad(&dest.img, &columns.img, corners, 0, nullptr);
+  for (int32_t i = 0; i < 1600; i += 7) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), 0x00500000u) << i;
+}
+
 // A source 8192 to 16383 pixels wide, whose right columns read as negative in signed 14.18,
 // maps onto a quad the right way round: the left half of the quad shows the left half.
 TEST_F(RotateFaults, QuadOfASourceWiderThan8192MapsTheRightWayRound) {
