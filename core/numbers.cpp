@@ -127,16 +127,27 @@ int64_t ReadFieldDigits(const char*& p) {
 }
 
 // A length modifier and the argument it makes an integer conversion take ("L" also makes a
-// floating-point one take a long double). Longer spellings come before their prefixes.
+// floating-point one take a long double). Longer spellings come before their prefixes. The
+// two formatters differ: MinGW's takes an int for "L" on an integer and knows no "q" (it
+// prints it and takes nothing), the C library's takes a long long for both.
 struct LengthModifier {
   const char* letters;
   FormatArgument integer;
 };
+#if defined(_WIN32)
+constexpr FormatArgument kLongDoubleLetterInteger = FormatArgument::kInt;
+#else
+constexpr FormatArgument kLongDoubleLetterInteger = FormatArgument::kLongLong;
+#endif
 constexpr LengthModifier kLengthModifiers[] = {
     {"hh", FormatArgument::kInt},       {"h", FormatArgument::kInt},     {"ll", FormatArgument::kLongLong},
-    {"l", FormatArgument::kLong},       {"q", FormatArgument::kLongLong}, {"L", FormatArgument::kLongLong},
-    {"j", FormatArgument::kIntMax},     {"z", FormatArgument::kSize},    {"t", FormatArgument::kPtrDiff},
-    {"I64", FormatArgument::kLongLong}, {"I32", FormatArgument::kInt},   {"I", FormatArgument::kSize}};
+    {"l", FormatArgument::kLong},       {"L", kLongDoubleLetterInteger}, {"j", FormatArgument::kIntMax},
+    {"z", FormatArgument::kSize},       {"t", FormatArgument::kPtrDiff}, {"I64", FormatArgument::kLongLong},
+    {"I32", FormatArgument::kInt},      {"I", FormatArgument::kSize},
+#if !defined(_WIN32)
+    {"q", FormatArgument::kLongLong},
+#endif
+};
 
 // The argument of the conversion at `p` (its length letters are stepped over, `p` ends on the
 // conversion letter); false for a conversion not known.

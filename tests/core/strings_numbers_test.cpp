@@ -252,6 +252,13 @@ TEST(NumbersTest, FormatToBufferRefusesFieldsNoBufferCanShow) {
   EXPECT_EQ(format("%.*s|%3d", 1 << 30, "abc", 7), "abc|  7");
   EXPECT_EQ(format("%-3d|%*d|%.*f|%c", 1, -3, 2, 1, 2.4, 'z'), "1  |2  |2.4|z");
   EXPECT_EQ(format("%%%5.1f%%", 9.8), "%  9.8%");
+#if defined(_WIN32)
+  // MinGW's formatter takes an int for "L" on an integer: the width after it is the next
+  // argument. Formats given at run time, as a program's own are.
+  const char* const longDoubleLetter = "%Ld|%*d";
+  EXPECT_EQ(format(longDoubleLetter, 7, 3, 10000), "7|10000");
+  EXPECT_EQ(format(longDoubleLetter, 7, 1 << 24, 5), "");
+#endif
 }
 
 }  // namespace
