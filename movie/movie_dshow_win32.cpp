@@ -393,12 +393,13 @@ bool DeliverFrame(MovieRecord* record) {
       surface->Unlock(nullptr);
     }
   }
+  if (record->surfaceMode != 1 && !DeliverMovieFrame(record)) return false;
   record->lastPresentCounter = static_cast<int64_t>(GetPresentCounter());
   record->lastUpdateTime = ReadMillisecondClock();
   ResetEvent(record->updateEvent);
   record->updatePending = 0;
   record->frameUpdated = 1;
-  return record->surfaceMode == 1 || DeliverMovieFrame(record);
+  return true;
 }
 
 }  // namespace
