@@ -4,6 +4,7 @@
 
 #include "core/core_state.h"
 #include "core/menu_table.h"
+#include "core/sjis_string.h"
 
 namespace quelt {
 
@@ -52,7 +53,9 @@ int ReadMenuItem(void* menu, int32_t position, MenuItemRead* info) {
   item.dwTypeData = text;
   item.cch = sizeof text;
   if (GetMenuItemInfoA(handle, static_cast<UINT>(position), TRUE, &item) == FALSE) return -1;
-  text[sizeof text - 1] = '\0';
+  // A text longer than the buffer comes back cut at its last byte, which may be the first
+  // half of a two-byte character: that half goes too.
+  text[WholeCharacterLength(text, sizeof text - 1)] = '\0';
   info->id = static_cast<int32_t>(item.wID);
   info->subMenu = item.hSubMenu;
   std::memcpy(info->text, text, sizeof text);
@@ -74,7 +77,8 @@ int ReadMenuItemText(int32_t id, char* buffer, int32_t capacity) {
     MenuItemRead item{};
     if (ReadMenuItem(entry.menu, entry.position, &item) != 0) return -1;
     size_t length = strnlen(item.text, sizeof item.text);
-    if (length > static_cast<size_t>(capacity) - 1) length = static_cast<size_t>(capacity) - 1;
+    if (length > static_cast<size_t>(capacity) - 1)
+      length = WholeCharacterLength(item.text, static_cast<size_t>(capacity) - 1);
     std::memcpy(buffer, item.text, length);
     buffer[length] = '\0';
     return 0;

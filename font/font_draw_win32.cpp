@@ -151,7 +151,9 @@ void DrawGlyphTexture(const FontRecord& font, const GlyphCell cell, const Textur
   }
   const IntRect savedClip = DrawSettings.ClipRect;
   const IntRect savedRequest = RequestedDrawArea;
-  IntRect box{right - boxW - 1, top, right + 1, top + boxH};
+  // Exactly the box: a column more on either side would show a row of the neighbouring
+  // cells of the cache, which hold other characters.
+  IntRect box{right - boxW, top, right, top + boxH};
   ClipRectangle(box, savedClip);
   if (box.x1 >= box.x2 || box.y1 >= box.y2) return;
   SetDrawClipRect(box.x1, box.y1, box.x2, box.y2);

@@ -257,6 +257,32 @@ TEST(MenuTable, SeparatorsAreSkippedAndSubMenusFollowTheirItem) {
   DestroyMenu(menu);
 }
 
+// A text longer than the table holds, and a caller's buffer shorter than the text, are cut
+// before a two-byte character that would not fit whole (表 has the trail byte 0x5C).
+TEST(MenuTable, LongTextsAreCutAtAWholeCharacter) {
+  std::string kanji;
+  for (int32_t i = 0; i < 90; ++i) kanji += "表";
+  const HMENU menu = CreateMenu();
+  AppendMenuA(menu, MF_STRING, 401, kanji.c_str());
+  AppendMenuA(menu, MF_STRING, 402, ("a" + kanji).c_str());
+  MenuItemRead item{};
+  ASSERT_EQ(ReadMenuItem(menu, 0, &item), 0);
+  EXPECT_EQ(std::string(item.text), kanji.substr(0, 126));
+  ASSERT_EQ(ReadMenuItem(menu, 1, &item), 0);
+  EXPECT_EQ(std::string(item.text), ("a" + kanji).substr(0, 127));
+  ClearMenuItemTable();
+  ASSERT_EQ(BuildMenuItemTable(menu), 0);
+  WindowSettings.menuInUse = 1;
+  char text[8] = {};
+  EXPECT_EQ(ReadMenuItemText(401, text, 4), 0);
+  EXPECT_EQ(std::string(text), kanji.substr(0, 2));
+  EXPECT_EQ(ReadMenuItemText(402, text, 5), 0);
+  EXPECT_EQ(std::string(text), ("a" + kanji).substr(0, 3));
+  WindowSettings.menuInUse = 0;
+  ClearMenuItemTable();
+  DestroyMenu(menu);
+}
+
 TEST(Toolbar, ButtonsAreFoundPastSeparatorsAndClearedFromTheWindow) {
   EXPECT_EQ(FindToolbarButton(5), -1);
   EXPECT_EQ(ClearToolbarButtons(), -1);

@@ -1,5 +1,6 @@
 // Fonts at the edges of their settings under Wine: text that starts left of the screen
-// through the software work image, edge sizes below -1, and sizes too large to cache.
+// through the software work image, edge sizes below -1, sizes too large to cache, and
+// vertical glyphs beside other characters of a small cache.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -179,3 +180,38 @@ TEST(FontSettings, TextAreasNearTheEndOfTheIntRangeDoNotWrap) {
 }
 
 }  // namespace
+
+// Vertical text on Direct3D keeps to each glyph's own cell of the texture cache: a font
+// whose small cache has placed other glyphs next to the ones drawn gives the same pixels as
+// one with room for every character.
+TEST(FontSettings, VerticalGlyphsShowNothingOfTheirCacheNeighbours) {
+  SessionOptions options{"font-vertical-cells"};
+  options.hardware = 1;
+  ASSERT_EQ(StartEngineSession(options), 0);
+  std::string text;
+  for (int32_t i = 0; i < 40; ++i) {
+    text += static_cast<char>(0x88 + (i % 25) / 20);
+    text += static_cast<char>(0x9F + (i % 25) % 20);
+  }
+  const int32_t roomy = CreateFontToHandle(nullptr, 16, -1, FontTypeEdge, -1, 2, 0, -1, -1);
+  FontTable.glyphCellSetting = 5;
+  const int32_t small = CreateFontToHandle(nullptr, 16, -1, FontTypeEdge, -1, 2, 0, -1, -1);
+  FontTable.glyphCellSetting = 0;
+  ASSERT_GE(small, 0);
+  ASSERT_LT(FontRecordOfHandle(small)->cellCount, 25);
+  // The small cache starts out holding characters the string needs near its end.
+  EXPECT_EQ(DrawTextWithFont(0, 0, text.substr(30).c_str(), 0xFFFFFF, small, 0xFF, 1), 0);
+  Erase();
+  EXPECT_EQ(DrawTextWithFont(0, 0, text.c_str(), 0xFFCC00, roomy, 0x0000FF, 1), 0);
+  EXPECT_EQ(DrawTextWithFont(300, 0, text.c_str(), 0xFFCC00, small, 0x0000FF, 1), 0);
+  FlushVertexBatch();
+  const std::vector<uint32_t> p = ReadBack();
+  ASSERT_FALSE(p.empty());
+  int32_t differ = 0;
+  for (int32_t y = 0; y < kScreen; ++y)
+    for (int32_t x = 0; x < 290; ++x)
+      if (p[static_cast<size_t>(y * kScreen + x)] != p[static_cast<size_t>(y * kScreen + x + 300)]) ++differ;
+  EXPECT_EQ(differ, 0);
+  EXPECT_GT(RightmostLit(p, 0, kScreen), 300);
+  StopEngineSession();
+}
