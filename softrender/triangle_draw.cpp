@@ -252,14 +252,6 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   const double dx2 = double(vertices[2].x) - o.x, dy2 = double(vertices[2].y) - o.y;
   const double det = dx1 * dy2 - dx2 * dy1;
   if (det == 0) return 0;  // collinear or coincident vertices
-  auto steps = [&](int32_t TriVertex::*field, uint32_t* stepX, uint32_t* stepY) {
-    const double d1 = double(vertices[1].*field) - o.*field, d2 = double(vertices[2].*field) - o.*field;
-    *stepX = static_cast<uint32_t>(DoubleToInt((d1 * dy2 - d2 * dy1) * 262144.0 / det));
-    *stepY = static_cast<uint32_t>(DoubleToInt((dx1 * d2 - dx2 * d1) * 262144.0 / det));
-  };
-  TextureMapping mapping{o.x, o.y, static_cast<uint32_t>(o.u) << kFixedShift, static_cast<uint32_t>(o.v) << kFixedShift, 0, 0, 0, 0};
-  steps(&TriVertex::u, &mapping.uStepX, &mapping.uStepY);
-  steps(&TriVertex::v, &mapping.vStepX, &mapping.vStepY);
 
   auto guard = [](int64_t value) {
     return static_cast<double>(std::clamp<int64_t>(value, kFixedMinPixel, kFixedMaxPixel));
@@ -272,8 +264,25 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   n = ClipPolygon(cut, n, polygon, false, guard(clip.x2), -1.0);
   n = ClipPolygon(polygon, n, cut, true, guard(int64_t{clip.y1} - 1), 1.0);
   n = ClipPolygon(cut, n, polygon, true, guard(clip.y2), -1.0);
+  if (n < 3) return 0;
   TriVertex fan[kMaxCorners];
   for (int i = 0; i < n; ++i) fan[i] = {RoundToInt32(polygon[i].x), RoundToInt32(polygon[i].y), 0, 0};
+
+  // The mapping is taken at the fan's first corner, beside the draw area: its steps in 14.18
+  // are rounded, and over the billions of pixels to a far-off vertex that rounding would
+  // move the texture by whole texels.
+  TextureMapping mapping{fan[0].x, fan[0].y, 0, 0, 0, 0, 0, 0};
+  auto map = [&](int32_t TriVertex::*field, uint32_t* at, uint32_t* stepX, uint32_t* stepY) {
+    const double d1 = double(vertices[1].*field) - o.*field, d2 = double(vertices[2].*field) - o.*field;
+    const double perX = (d1 * dy2 - d2 * dy1) / det, perY = (dx1 * d2 - dx2 * d1) / det;
+    const double value = o.*field + perX * (double(fan[0].x) - o.x) + perY * (double(fan[0].y) - o.y);
+    constexpr double kHeld = 4611686018427387904.0;  // 2^62: a corner just off a thin triangle
+    *at = static_cast<uint32_t>(static_cast<int64_t>(std::clamp(std::floor(value * 262144.0), -kHeld, kHeld)));
+    *stepX = static_cast<uint32_t>(DoubleToInt(perX * 262144.0));
+    *stepY = static_cast<uint32_t>(DoubleToInt(perY * 262144.0));
+  };
+  map(&TriVertex::u, &mapping.u, &mapping.uStepX, &mapping.uStepY);
+  map(&TriVertex::v, &mapping.v, &mapping.vStepX, &mapping.vStepY);
   for (int i = 1; i + 1 < n; ++i) {
     const TriVertex part[3] = {fan[0], fan[i], fan[i + 1]};
     DrawTriangle(dest, src, part, transFlag, blendImage, fillColour, &mapping);
