@@ -46,6 +46,16 @@ constexpr int32_t TruncateToInt32(double v) {
   return static_cast<int32_t>(v);
 }
 
+// v truncated toward zero and held to +-2^62 (NaN gives 0): a position far past the int32
+// range kept in 64 bits, where its low 32 bits still serve arithmetic modulo 2^32.
+constexpr int64_t TruncateToInt62(double v) {
+  constexpr double kHeld = 4611686018427387904.0;  // 2^62
+  if (!(v == v)) return 0;
+  if (v >= kHeld) return int64_t{1} << 62;
+  if (v <= -kHeld) return -(int64_t{1} << 62);
+  return static_cast<int64_t>(v);
+}
+
 // start + length held to the int32 range: a far-away position must not wrap round (a
 // negative length still ends before the start).
 constexpr int32_t SaturatingEnd(int32_t start, int32_t length) { return ClampToInt32(int64_t{start} + length); }

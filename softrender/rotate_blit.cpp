@@ -42,11 +42,7 @@ void FindExtremes(const Corner corners[4], Key key, int& smallest, int& largest)
 // A corner's 14.18 offset from the centre, truncated toward zero. One more than 8192 pixels
 // away (a picture scaled far up, as a zoom is) does not fit 32 bits: it is kept in 64 (held
 // to 2^62), where FloatToInt gave INT32_MIN for it and the picture vanished.
-int64_t FixedOffset(float offset) {
-  if (offset >= -2147483648.0f && offset < 2147483648.0f) return FloatToInt(offset);
-  constexpr float kLimit = 4611686018427387904.0f;  // 2^62
-  return static_cast<int64_t>(offset > 0 ? std::fmin(offset, kLimit) : std::fmax(offset, -kLimit));
-}
+int64_t FixedOffset(float offset) { return TruncateToInt62(offset); }
 
 // Whole pixels toward zero, `extra` added, held to what an int32 coordinate can say.
 int32_t FixedToPixels(int64_t fixed, int64_t extra = 0) {

@@ -276,8 +276,7 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
     const double d1 = double(vertices[1].*field) - o.*field, d2 = double(vertices[2].*field) - o.*field;
     const double perX = (d1 * dy2 - d2 * dy1) / det, perY = (dx1 * d2 - dx2 * d1) / det;
     const double value = o.*field + perX * (double(fan[0].x) - o.x) + perY * (double(fan[0].y) - o.y);
-    constexpr double kHeld = 4611686018427387904.0;  // 2^62: a corner just off a thin triangle
-    *at = static_cast<uint32_t>(static_cast<int64_t>(std::clamp(std::floor(value * 262144.0), -kHeld, kHeld)));
+    *at = static_cast<uint32_t>(TruncateToInt62(std::floor(value * 262144.0)));
     *stepX = static_cast<uint32_t>(DoubleToInt(perX * 262144.0));
     *stepY = static_cast<uint32_t>(DoubleToInt(perY * 262144.0));
   };
