@@ -17,6 +17,11 @@ class Input {
   uint32_t Byte() { return at_ < size_ ? data_[at_++] : 0; }
   int32_t Int16() { return static_cast<int16_t>(Byte() | Byte() << 8); }
   uint32_t Word() { return Byte() | Byte() << 8 | Byte() << 16 | Byte() << 24; }
+  // Mostly near the destination; one time in eight anywhere in the int range, where the
+  // rasterisers' fixed-point steps run out.
+  int32_t Coordinate(int32_t nearRange) {
+    return Byte() % 8 == 0 ? static_cast<int32_t>(Word()) : Int16() % nearRange;
+  }
   int32_t Range(int32_t lo, int32_t hi) { return lo + static_cast<int32_t>(Byte() % (hi - lo + 1)); }
   float Float() {
     const uint32_t bits = Word();
@@ -93,12 +98,12 @@ bool RunDrawTarget(const std::string& target, const uint8_t* data, size_t size) 
     quelt::MemImgRotateBlit(&dest, &src, x, y, angle, scale, trans, in.Byte() & 1, blendImage);
   } else if (target == "triangle") {
     quelt::TriVertex v[3];
-    for (auto& t : v) t = {in.Int16(), in.Int16(), in.Int16(), in.Int16()};
+    for (auto& t : v) t = {in.Coordinate(32768), in.Coordinate(32768), in.Int16(), in.Int16()};
     const bool solid = in.Byte() & 1;
     quelt::MemImgTriangle(&dest, solid ? nullptr : &src, v, trans, blendImage, in.Word());
   } else if (target == "quad") {
     int32_t corners[8];
-    for (auto& c : corners) c = in.Int16() % 200;
+    for (auto& c : corners) c = in.Coordinate(200);
     quelt::MemImgQuad(&dest, &src, corners, trans, blendImage);
   } else {
     known = false;
