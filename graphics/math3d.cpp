@@ -19,6 +19,15 @@ Vector3 Normalised(const Vector3& v) {
   return out;
 }
 
+// A projection with an infinite or undefined entry (a NaN or infinite angle, distance, size
+// or aspect, or one so large it overflows) maps nothing anywhere: degenerate like near = far.
+bool IsFiniteMatrix(const Matrix4& m) {
+  for (const auto& row : m.m)
+    for (const float v : row)
+      if (!std::isfinite(v)) return false;
+  return true;
+}
+
 float ScreenAspect() {
   int32_t width = 0;
   int32_t height = 0;
@@ -98,6 +107,7 @@ int MakePerspectiveMatrix(Matrix4* out, float fieldOfView, float nearZ, float fa
   r.m[2][3] = 1.0f;
   r.m[3][2] = -(r.m[2][2] * nearZ);
   r.m[3][3] = 0.0f;
+  if (!IsFiniteMatrix(r)) return -1;
   *out = r;
   return 0;
 }
@@ -111,6 +121,7 @@ int MakeOrthoMatrix(Matrix4* out, float size, float nearZ, float farZ, float asp
   r.m[2][2] = 1.0f / (farZ - nearZ);
   r.m[3][2] = nearZ / (nearZ - farZ);
   r.m[3][3] = 1.0f;
+  if (!IsFiniteMatrix(r)) return -1;
   *out = r;
   return 0;
 }

@@ -22,7 +22,8 @@ int MultiplyMatrix(Matrix4* out, const Matrix4* a, const Matrix4* b);
 int TransposeMatrix(Matrix4* out, const Matrix4* in);
 // Cofactor expansion and one division by the determinant; callers pass invertible matrices.
 int InvertMatrix(Matrix4* out, const Matrix4* in);
-// -1 (out untouched) for a degenerate input. A negative aspect means the screen's own.
+// -1 (out untouched) for a degenerate input, including one that gives an infinite or NaN
+// entry. A negative aspect means the screen's own.
 int MakePerspectiveMatrix(Matrix4* out, float fieldOfView, float nearZ, float farZ, float aspect);
 int MakeOrthoMatrix(Matrix4* out, float size, float nearZ, float farZ, float aspect);
 // Maps -1..1 onto the pixel rectangle of that centre and size, y pointing down.

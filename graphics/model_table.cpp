@@ -398,8 +398,9 @@ int TerminateModelTables() {
   // A mesh still referenced more than once (by a loader of its own) goes too: its slot is
   // deleted until it is empty.
   for (int32_t slot = ModelTables.meshes.count - 1; slot >= 0; --slot)
-    while (slot < ModelTables.meshes.count && ModelTables.meshes.slots[slot] != nullptr)
-      DeleteModelMesh(MakeBareHandle(slot, HandleKind::ModelMesh));
+    while (slot < ModelTables.meshes.count && ModelTables.meshes.slots[slot] != nullptr &&
+           DeleteModelMesh(MakeBareHandle(slot, HandleKind::ModelMesh)) == 0) {
+    }
   FreeArray(ModelTables.models);
   FreeArray(ModelTables.meshes);
   FreeArray(ModelTables.drawQueue);
@@ -453,6 +454,10 @@ int DeleteModelMesh(int32_t handle) {
     return 0;
   }
   auto* mesh = static_cast<ModelMesh*>(ModelTables.meshes.slots[slot]);
+  // Each model holds one reference of its own (given back by DeleteModel after it left the
+  // mesh's list). When only those are left, the handle's reference is already gone: a
+  // repeated deletion must not take a model's, or the mesh would go while models use it.
+  if (mesh->referenceCount <= mesh->modelCount) return -1;
   if (--mesh->referenceCount > 0) return 0;
   FreeMeshRecord(mesh);
   ModelTables.meshes.slots[slot] = nullptr;

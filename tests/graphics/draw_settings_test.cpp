@@ -283,6 +283,11 @@ TEST_F(DrawSettingsTest, TwoDimensionalCameraFitsTheScreen) {
     for (int i = 0; i < 4; ++i)
       for (int j = 0; j < 4; ++j) EXPECT_NEAR(product.m[i][j], i == j ? 1.0f : 0.0f, 1e-5);
   }
+  // A camera that cannot project keeps the projection it had.
+  const Matrix4 before = DrawSettings.transforms.projection;
+  SetCameraFieldOfView(std::nanf(""));
+  SetCameraNearFar(INFINITY, INFINITY);
+  EXPECT_EQ(std::memcmp(&DrawSettings.transforms.projection, &before, sizeof before), 0);
 }
 
 TEST(Matrices, ProjectionsAndInverse) {
@@ -291,6 +296,18 @@ TEST(Matrices, ProjectionsAndInverse) {
   EXPECT_EQ(MakePerspectiveMatrix(&m, 1.0f, 5.0f, 5.0f, 1.0f), -1);
   EXPECT_FLOAT_EQ(m.m[0][0], 7.0f);  // untouched
   EXPECT_EQ(MakeOrthoMatrix(&m, 2.0f, 1.0f, 1.0f, 1.0f), -1);
+  // Values that give an infinite or undefined entry are degenerate too.
+  const float nan = std::nanf(""), inf = INFINITY;
+  EXPECT_EQ(MakePerspectiveMatrix(&m, nan, 10.0f, 100.0f, 1.0f), -1);
+  EXPECT_EQ(MakePerspectiveMatrix(&m, inf, 10.0f, 100.0f, 1.0f), -1);
+  EXPECT_EQ(MakePerspectiveMatrix(&m, 1.0f, nan, 100.0f, 1.0f), -1);
+  EXPECT_EQ(MakePerspectiveMatrix(&m, 1.0f, 10.0f, inf, 1.0f), -1);
+  EXPECT_EQ(MakePerspectiveMatrix(&m, 1.0f, inf, inf, 1.0f), -1);
+  EXPECT_EQ(MakePerspectiveMatrix(&m, 1.0f, 10.0f, 100.0f, nan), -1);
+  EXPECT_EQ(MakeOrthoMatrix(&m, 0.0f, 1.0f, 10.0f, 1.0f), -1);
+  EXPECT_EQ(MakeOrthoMatrix(&m, 2.0f, -inf, 10.0f, 1.0f), -1);
+  EXPECT_EQ(MakeOrthoMatrix(&m, 2.0f, 1.0f, 10.0f, inf), -1);
+  EXPECT_FLOAT_EQ(m.m[0][0], 7.0f);  // untouched
   ASSERT_EQ(MakePerspectiveMatrix(&m, 1.0471976f, 10.0f, 110.0f, 0.75f), 0);
   EXPECT_NEAR(m.m[1][1], 1.7320508f, 1e-5);
   EXPECT_NEAR(m.m[0][0], 1.7320508f * 0.75f, 1e-5);

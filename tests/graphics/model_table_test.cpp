@@ -353,4 +353,31 @@ TEST_F(ModelTableTest, TextureImagesBecomeNormalMapsOfPowerOfTwoSides) {
   FreeRasterImage(&white);
 }
 
+// The mesh handle holds one reference and each model one: deleting the handle again once
+// its own reference is gone is refused, so the mesh never goes while its models use it and
+// their deletion never reaches a mesh made later in the same slot.
+TEST_F(ModelTableTest, AMeshHandleDeletedTwiceKeepsTheMeshForItsModels) {
+  const int32_t mesh = MakeMesh({{0, 0, 0, 3, 3}});
+  auto* a = Alloc<ModelInstance>();
+  auto* b = Alloc<ModelInstance>();
+  const int32_t ha = InsertModel(a, mesh);
+  const int32_t hb = InsertModel(b, mesh);
+  ASSERT_GE(hb, 0);
+  EXPECT_EQ(DeleteModelMesh(mesh), 0);
+  EXPECT_EQ(DeleteModelMesh(mesh), -1);
+  EXPECT_EQ(DeleteModelMesh(mesh), -1);
+  ASSERT_NE(GetModelMesh(mesh), nullptr);
+  EXPECT_EQ(GetModelMesh(mesh)->referenceCount, 2);
+  EXPECT_EQ(DeleteModel(ha), 0);
+  EXPECT_EQ(DeleteModel(hb), 0);
+  EXPECT_EQ(GetModelMesh(mesh), nullptr);
+  // A mesh made afterwards in the freed slot is its owner's alone.
+  const int32_t later = MakeMesh({{0, 0, 0, 3, 3}});
+  auto* c = Alloc<ModelInstance>();
+  EXPECT_GE(InsertModel(c, later), 0);
+  EXPECT_EQ(DeleteModelMesh(later), 0);
+  EXPECT_EQ(DeleteModelMesh(later), -1);
+  EXPECT_NE(GetModelMesh(later), nullptr);
+}
+
 }  // namespace
