@@ -64,11 +64,16 @@ int ChangeWindowMode(int32_t mode) {
   // The display may never report the change (nothing changed, or no display change was
   // made): the wait is bounded.
   const DWORD start = timeGetTime();
-  while (CoreRun.displayChanged == 0 && timeGetTime() - start < DisplayChangeWaitMs) {
+  while (CoreRun.displayChanged == 0 && CoreRun.closeDeferred == 0 &&
+         timeGetTime() - start < DisplayChangeWaitMs) {
     if (PumpFrameMessages() != 0) break;
     if (CoreRun.displayChanged == 0) Sleep(1);
   }
   CoreRun.modeChanging = 0;
+  if (CoreRun.closeDeferred != 0) {
+    CoreRun.closeDeferred = 0;
+    PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
+  }
   return result;
 }
 

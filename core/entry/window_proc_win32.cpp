@@ -302,6 +302,14 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       return false;
     case WM_CLOSE:
       if (UserWindowMode != 0) return false;
+      if (CoreRun.modeChanging != 0) {
+        // The display change inside a mode switch delivers other threads' messages while
+        // the graphics are being rebuilt; a window destroyed there would get them back.
+        // The switch posts the close again when it has finished.
+        CoreRun.closeDeferred = 1;
+        *result = 0;
+        return true;
+      }
       WriteLog("ウインドウを閉じようとしています\n");
       if (WindowSettings.closeBlocked == 0 || EndingState == 1) DestroyWindow(window);
       if (EndingState == 0) EndingState = 4;

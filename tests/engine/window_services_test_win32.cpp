@@ -17,6 +17,7 @@
 #include "core/menu_table.h"
 #include "core/toolbar.h"
 #include "core/window_services.h"
+#include "graphics/screen_mode.h"
 
 namespace quelt {
 namespace {
@@ -209,6 +210,47 @@ TEST_F(WindowServicesTest, ResizingKeepsTheProportionsAndIgnoresImpossibleRectan
       EXPECT_EQ(WindowSettings.windowScale, 1.0);
     }
   }
+}
+
+// A close that reaches the window while a mode switch is rebuilding the graphics (another
+// thread's WM_CLOSE is delivered inside the display change) is carried out once the switch
+// has finished: graphics never come back up on a window that is already gone.
+int32_t ClosesSent = 0;
+void CloseWhileTheScreenIsRebuilt(void* window, uint32_t, uintptr_t, intptr_t) {
+  if (CoreRun.modeChanging == 0 || ScreenState.started != 0 || ClosesSent != 0) return;
+  ++ClosesSent;
+  SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+}
+
+TEST_F(WindowServicesTest, ACloseDuringAModeSwitchWaitsForTheSwitchToFinish) {
+  int32_t closes_on_direct3d = 0;
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ApiRequestScreenMode(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32, 60);
+    SetHardwareDrawFlag(hardware);
+    ASSERT_EQ(ApiStartEngine(), 0);
+    ClosesSent = 0;
+    WindowSettings.userMessageHook = CloseWhileTheScreenIsRebuilt;
+    EXPECT_EQ(ApiChangeWindowMode(0), 0);
+    WindowSettings.userMessageHook = nullptr;
+    if (hardware == 1) closes_on_direct3d = ClosesSent;
+    if (ClosesSent == 0) {
+      ApiStopEngine();
+      continue;  // no message reached the window while its screen was rebuilt
+    }
+    EXPECT_NE(IsWindow(Window()), FALSE);
+    EXPECT_EQ(WindowDestroyedFlag, 0);
+    EXPECT_EQ(ScreenState.started, 1);
+    for (int i = 0; i < 50 && ApiPumpMessages() == 0; ++i) {
+    }
+    EXPECT_EQ(WindowDestroyedFlag, 1);
+    EXPECT_EQ(QuitFlag, 1);
+    EXPECT_EQ(ScreenState.started, 0);
+    ApiStopEngine();
+  }
+  SetHardwareDrawFlag(1);
+  // Direct3D's device creation always gives the window messages to send the close from.
+  EXPECT_EQ(closes_on_direct3d, 1);
 }
 
 // Three items, the second a separator, the third opening a two-item sub-menu.
