@@ -299,6 +299,31 @@ TEST(MenuTable, SeparatorsAreSkippedAndSubMenusFollowTheirItem) {
   DestroyMenu(menu);
 }
 
+// The program may change its menu after the table was built: a command's text is still its
+// own, never that of another item now standing at its old position.
+TEST(MenuTable, ACommandsTextFollowsItsItemWhenTheMenuChanges) {
+  const HMENU menu = MakeMenu();
+  ClearMenuItemTable();
+  ASSERT_EQ(BuildMenuItemTable(menu), 0);
+  WindowSettings.menuInUse = 1;
+  InsertMenuA(menu, 0, MF_BYPOSITION | MF_STRING, 102, "New first");
+  InsertMenuA(GetSubMenu(menu, 3), 0, MF_BYPOSITION | MF_STRING, 203, "New sub");
+  char text[32] = {};
+  EXPECT_EQ(ReadMenuItemText(101, text, sizeof text), 0);
+  EXPECT_STREQ(text, "File");
+  EXPECT_EQ(ReadMenuItemText(201, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Sub one");
+  // A deleted item has no text; the one moved into its place keeps its own.
+  DeleteMenu(menu, 101, MF_BYCOMMAND);
+  DeleteMenu(menu, 0, MF_BYPOSITION);
+  EXPECT_EQ(ReadMenuItemText(101, text, sizeof text), -1);
+  EXPECT_EQ(ReadMenuItemText(202, text, sizeof text), 0);
+  EXPECT_STREQ(text, "サブ二");
+  WindowSettings.menuInUse = 0;
+  ClearMenuItemTable();
+  DestroyMenu(menu);
+}
+
 // A text longer than the table holds, and a caller's buffer shorter than the text, are cut
 // before a two-byte character that would not fit whole (表 has the trail byte 0x5C).
 TEST(MenuTable, LongTextsAreCutAtAWholeCharacter) {
