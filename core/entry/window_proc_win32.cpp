@@ -185,6 +185,8 @@ void OnDropFiles(HDROP drop) {
   const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count && CoreRun.droppedFileCount < DroppedFileCapacity; ++i) {
     const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    // A list with no names at all is counted by Wine as one empty name: no file.
+    if (length == 0) continue;
     auto* name = static_cast<char*>(TrackedAlloc(static_cast<int32_t>(length + 1), __FILE__, __LINE__));
     if (name == nullptr) break;
     DragQueryFileA(drop, i, name, length + 1);

@@ -102,6 +102,8 @@ TEST_F(WindowServicesTest, DroppedFilesAreListedInOrderAndFreedAtTheEnd) {
   ASSERT_EQ(ApiStartEngine(), 0);
   PostMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"C:\\a.txt", "C:\\b\\c.png"})), 0);
   PostMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"D:\\日本語.dat"})), 0);
+  // A drop naming no file adds no name.
+  PostMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({})), 0);
   for (int i = 0; i < 5; ++i) ApiPumpMessages();
   ASSERT_EQ(CoreRun.droppedFileCount, 3);
   EXPECT_STREQ(CoreRun.droppedFiles[0], "C:\\a.txt");
