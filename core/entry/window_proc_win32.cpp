@@ -304,10 +304,9 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       return false;
     case WM_CLOSE:
       if (UserWindowMode != 0) return false;
-      if (CoreRun.modeChanging != 0) {
-        // The display change inside a mode switch delivers other threads' messages while
-        // the graphics are being rebuilt; a window destroyed there would get them back.
-        // The switch posts the close again when it has finished.
+      if (CoreRun.closeHolds != 0 && EndingState != 1) {
+        // The screen is being rebuilt: a window destroyed now would get its graphics back.
+        // The engine's own end (a fatal exit inside the rebuild included) never waits.
         CoreRun.closeDeferred = 1;
         *result = 0;
         return true;

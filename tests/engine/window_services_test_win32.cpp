@@ -214,35 +214,34 @@ TEST_F(WindowServicesTest, ResizingKeepsTheProportionsAndIgnoresImpossibleRectan
   }
 }
 
-// A close that reaches the window while a mode switch is rebuilding the graphics (another
-// thread's WM_CLOSE is delivered inside the display change) is carried out once the switch
-// has finished: graphics never come back up on a window that is already gone.
+// A close that reaches the window while the screen is being rebuilt (another thread's
+// WM_CLOSE is delivered inside the display change) is carried out once the rebuild has
+// finished: graphics never come back up on a window that is already gone. On Direct3D the
+// device's creation sends the window messages, so the close is sent from there.
 int32_t ClosesSent = 0;
 void CloseWhileTheScreenIsRebuilt(void* window, uint32_t, uintptr_t, intptr_t) {
-  if (CoreRun.modeChanging == 0 || ScreenState.started != 0 || ClosesSent != 0) return;
+  if (ScreenState.started != 0 || ClosesSent != 0) return;
   ++ClosesSent;
   SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
 }
 
-TEST_F(WindowServicesTest, ACloseDuringAModeSwitchWaitsForTheSwitchToFinish) {
-  int32_t closes_on_direct3d = 0;
-  for (int32_t hardware : {1, 0}) {
-    SCOPED_TRACE(hardware);
-    ApiRequestScreenMode(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32, 60);
-    SetHardwareDrawFlag(hardware);
+TEST_F(WindowServicesTest, ACloseDuringAScreenRebuildWaitsForTheRebuildToFinish) {
+  const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t height = GetSystemMetrics(SM_CYSCREEN);
+  for (const bool window_switch : {true, false}) {
+    SCOPED_TRACE(window_switch ? "window to full screen" : "depth change in full screen");
+    ApiRequestScreenMode(width, height, 32, 60);
+    if (!window_switch) ApiChangeWindowMode(0);
     ASSERT_EQ(ApiStartEngine(), 0);
     ClosesSent = 0;
     WindowSettings.userMessageHook = CloseWhileTheScreenIsRebuilt;
-    EXPECT_EQ(ApiChangeWindowMode(0), 0);
+    EXPECT_EQ(window_switch ? ApiChangeWindowMode(0) : ApiRequestScreenMode(width, height, 16, 60), 0);
     WindowSettings.userMessageHook = nullptr;
-    if (hardware == 1) closes_on_direct3d = ClosesSent;
-    if (ClosesSent == 0) {
-      ApiStopEngine();
-      continue;  // no message reached the window while its screen was rebuilt
-    }
-    EXPECT_NE(IsWindow(Window()), FALSE);
-    EXPECT_EQ(WindowDestroyedFlag, 0);
-    EXPECT_EQ(ScreenState.started, 1);
+    EXPECT_EQ(ClosesSent, 1);
+    // The rebuild's last pump may already have carried the close out; the screen then
+    // went with the window.
+    EXPECT_EQ(ScreenState.started, IsWindow(Window()) != FALSE ? 1 : 0);
+    EXPECT_EQ(ScreenState.started, WindowDestroyedFlag == 0 ? 1 : 0);
     for (int i = 0; i < 50 && ApiPumpMessages() == 0; ++i) {
     }
     EXPECT_EQ(WindowDestroyedFlag, 1);
@@ -250,9 +249,6 @@ TEST_F(WindowServicesTest, ACloseDuringAModeSwitchWaitsForTheSwitchToFinish) {
     EXPECT_EQ(ScreenState.started, 0);
     ApiStopEngine();
   }
-  SetHardwareDrawFlag(1);
-  // Direct3D's device creation always gives the window messages to send the close from.
-  EXPECT_EQ(closes_on_direct3d, 1);
 }
 
 // Three items, the second a separator, the third opening a two-item sub-menu.
