@@ -105,6 +105,8 @@ struct CoreRunState {
   void* instance;
   int32_t windowCreating;
   int32_t modeChanging;
+  int32_t closeHolds;     // HoldWindowClose nesting
+  int32_t closeDeferred;  // a WM_CLOSE that came during a hold
   int32_t visibleStyleFlag;
   int32_t displayChanged;
   int32_t insidePaint;

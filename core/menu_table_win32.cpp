@@ -38,13 +38,14 @@ int BuildLevel(HMENU menu, int32_t depth) {
 
 }  // namespace
 
-int ReadMenuItem(void* menu, int32_t position, MenuItemRead* info) {
-  if (menu == nullptr || info == nullptr) return -1;
-  const HMENU handle = static_cast<HMENU>(menu);
+namespace {
+
+// One item by position or by command id; see ReadMenuItem.
+int ReadItem(HMENU menu, UINT item_ref, BOOL by_position, MenuItemRead* info) {
   MENUITEMINFOA item{};
   item.cbSize = sizeof item;
   item.fMask = MIIM_TYPE;
-  if (GetMenuItemInfoA(handle, static_cast<UINT>(position), TRUE, &item) == FALSE) return -1;
+  if (GetMenuItemInfoA(menu, item_ref, by_position, &item) == FALSE) return -1;
   if ((item.fType & MFT_SEPARATOR) != 0) return 1;
   char text[MenuTextCapacity] = {};
   item = MENUITEMINFOA{};
@@ -52,7 +53,7 @@ int ReadMenuItem(void* menu, int32_t position, MenuItemRead* info) {
   item.fMask = MIIM_ID | MIIM_SUBMENU | MIIM_STRING;
   item.dwTypeData = text;
   item.cch = sizeof text;
-  if (GetMenuItemInfoA(handle, static_cast<UINT>(position), TRUE, &item) == FALSE) return -1;
+  if (GetMenuItemInfoA(menu, item_ref, by_position, &item) == FALSE) return -1;
   // A text longer than the buffer comes back cut at its last byte, which may be the first
   // half of a two-byte character: that half goes too.
   text[WholeCharacterLength(text, sizeof text - 1)] = '\0';
@@ -60,6 +61,13 @@ int ReadMenuItem(void* menu, int32_t position, MenuItemRead* info) {
   info->subMenu = item.hSubMenu;
   std::memcpy(info->text, text, sizeof text);
   return 0;
+}
+
+}  // namespace
+
+int ReadMenuItem(void* menu, int32_t position, MenuItemRead* info) {
+  if (menu == nullptr || info == nullptr) return -1;
+  return ReadItem(static_cast<HMENU>(menu), static_cast<UINT>(position), TRUE, info);
 }
 
 int BuildMenuItemTable(void* menu) {
@@ -75,7 +83,14 @@ int ReadMenuItemText(int32_t id, char* buffer, int32_t capacity) {
     const MenuItemEntry& entry = MenuItemTable.entries[static_cast<size_t>(i)];
     if (entry.id != static_cast<int16_t>(id)) continue;
     MenuItemRead item{};
-    if (ReadMenuItem(entry.menu, entry.position, &item) != 0) return -1;
+    // A program that changed its menu since the table was built has moved the item away
+    // from its tabled position, and another item may stand there now: the item is then
+    // looked up by its command in the same menu.
+    if (ReadMenuItem(entry.menu, entry.position, &item) != 0 ||
+        static_cast<int16_t>(item.id) != entry.id) {
+      if (ReadItem(static_cast<HMENU>(entry.menu), static_cast<uint16_t>(entry.id), FALSE, &item) != 0)
+        return -1;
+    }
     size_t length = strnlen(item.text, sizeof item.text);
     if (length > static_cast<size_t>(capacity) - 1)
       length = WholeCharacterLength(item.text, static_cast<size_t>(capacity) - 1);

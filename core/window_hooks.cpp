@@ -12,6 +12,10 @@ void WaitWhileInactive() {
 
 int ApplyWindowStyle() { return MainWindowHooks.applyWindowStyle != nullptr ? MainWindowHooks.applyWindowStyle() : 0; }
 
+void HoldWindowClose(int hold) {
+  if (MainWindowHooks.holdWindowClose != nullptr) MainWindowHooks.holdWindowClose(hold);
+}
+
 int RecomputeWindowGeometry() {
   return MainWindowHooks.recomputeWindowGeometry != nullptr ? MainWindowHooks.recomputeWindowGeometry() : 0;
 }

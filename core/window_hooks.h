@@ -11,6 +11,7 @@ struct MainWindowHooksRecord {
   void (*waitWhileInactive)();
   int (*applyWindowStyle)();
   int (*recomputeWindowGeometry)();
+  void (*holdWindowClose)(int hold);
 };
 extern MainWindowHooksRecord MainWindowHooks;
 
@@ -22,5 +23,9 @@ void WaitWhileInactive();
 int ApplyWindowStyle();
 // The window's size and position for the current screen size, scale and settings.
 int RecomputeWindowGeometry();
+// 1 while the screen is being rebuilt: a close request that arrives meanwhile (the display
+// change delivers other threads' messages) waits; 0 ends the hold, and a waiting close is
+// posted again once no hold is left. Holds nest.
+void HoldWindowClose(int hold);
 
 }  // namespace quelt

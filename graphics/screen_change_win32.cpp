@@ -56,6 +56,7 @@ int ChangeScreenMode(int32_t width, int32_t height, int32_t bits, int32_t force,
     DecreaseLogIndent();
     return 0;
   }
+  HoldWindowClose(1);
   if (ScreenState.started) ShutdownGraphics();
   if (StartScreenModeChain(wanted, before, StartGraphics) < 0)
     FatalExit("予期せぬ画面モード変更不能現象が起きました2\n");
@@ -64,6 +65,7 @@ int ChangeScreenMode(int32_t width, int32_t height, int32_t bits, int32_t force,
     GraphicsLayerHooks.chooseDefaultFontMetrics(fontFace, fontSize, fontThickness);
   DecreaseLogIndent();
   WriteLog("画面モード変更処理は正常に終了しました\n");
+  HoldWindowClose(0);
   PumpFrameMessages();
   return 0;
 }

@@ -30,6 +30,7 @@ void ConnectLayerHooks() {
       .waitWhileInactive = &WaitWhileMainWindowInactive,
       .applyWindowStyle = &ApplyMainWindowStyle,
       .recomputeWindowGeometry = &RecomputeMainWindowGeometry,
+      .holdWindowClose = &HoldMainWindowClose,
   };
   GraphicsLayerHooks = {
       .startFontSystem = &StartFontSystem,

@@ -120,8 +120,9 @@ void AppendScreenConsoleText(const char* text) {
     } else if (*at == '\t') {
       Put(' ');
       Put(' ');
-    } else if (IsLeadByte(at, CharSetMode) != 0 && at[1] != '\0') {
-      // Both bytes of a character, or neither.
+    } else if (IsLeadByte(at, CharSetMode) != 0 && CanBeTrailByte(at[1])) {
+      // Both bytes of a character, or neither. A first byte before a line end or another
+      // control byte is a text cut short: the line still ends there, as in the log file.
       if (ScreenConsole.writeColumn + 2 <= ScreenConsoleLineBytes - 1) {
         Put(at[0]);
         Put(at[1]);

@@ -14,6 +14,7 @@ int SetWindowModeFlag(int32_t mode);
 // The implementations behind ApplyWindowStyle and RecomputeWindowGeometry.
 int ApplyMainWindowStyle();
 int RecomputeMainWindowGeometry();
+void HoldMainWindowClose(int hold);
 // lParam of WM_MOVE: the client origin (x low word, y high word).
 int StoreWindowArea(uint32_t l_param);
 void ForceWindowForeground(void* window, int32_t topmost);

@@ -59,16 +59,19 @@ int ChangeWindowMode(int32_t mode) {
   SetWindowModeFlag(mode);
   if (MainWindowHandle == nullptr || UserWindowMode != 0) return 0;
   CoreRun.modeChanging = 1;
+  HoldWindowClose(1);
   ApplyWindowStyle();
   const int result = ChangeScreenMode(-1, -1, -1, 1, -1);
   // The display may never report the change (nothing changed, or no display change was
   // made): the wait is bounded.
   const DWORD start = timeGetTime();
-  while (CoreRun.displayChanged == 0 && timeGetTime() - start < DisplayChangeWaitMs) {
+  while (CoreRun.displayChanged == 0 && CoreRun.closeDeferred == 0 &&
+         timeGetTime() - start < DisplayChangeWaitMs) {
     if (PumpFrameMessages() != 0) break;
     if (CoreRun.displayChanged == 0) Sleep(1);
   }
   CoreRun.modeChanging = 0;
+  HoldWindowClose(0);
   return result;
 }
 
@@ -120,6 +123,16 @@ int ApplyMainWindowStyle() {
   SetActiveWindow(window);
   PostMessageA(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window), HTCLIENT);
   return 0;
+}
+
+void HoldMainWindowClose(int hold) {
+  if (hold != 0) {
+    ++CoreRun.closeHolds;
+    return;
+  }
+  if (CoreRun.closeHolds == 0 || --CoreRun.closeHolds != 0 || CoreRun.closeDeferred == 0) return;
+  CoreRun.closeDeferred = 0;
+  if (MainWindowHandle != nullptr) PostMessageA(MainWindow(), WM_CLOSE, 0, 0);
 }
 
 int RecomputeMainWindowGeometry() {

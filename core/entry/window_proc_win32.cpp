@@ -185,6 +185,8 @@ void OnDropFiles(HDROP drop) {
   const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count && CoreRun.droppedFileCount < DroppedFileCapacity; ++i) {
     const UINT length = DragQueryFileA(drop, i, nullptr, 0);
+    // A list with no names at all is counted by Wine as one empty name: no file.
+    if (length == 0) continue;
     auto* name = static_cast<char*>(TrackedAlloc(static_cast<int32_t>(length + 1), __FILE__, __LINE__));
     if (name == nullptr) break;
     DragQueryFileA(drop, i, name, length + 1);
@@ -302,6 +304,13 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       return false;
     case WM_CLOSE:
       if (UserWindowMode != 0) return false;
+      if (CoreRun.closeHolds != 0 && EndingState != 1) {
+        // The screen is being rebuilt: a window destroyed now would get its graphics back.
+        // The engine's own end (a fatal exit inside the rebuild included) never waits.
+        CoreRun.closeDeferred = 1;
+        *result = 0;
+        return true;
+      }
       WriteLog("ウインドウを閉じようとしています\n");
       if (WindowSettings.closeBlocked == 0 || EndingState == 1) DestroyWindow(window);
       if (EndingState == 0) EndingState = 4;

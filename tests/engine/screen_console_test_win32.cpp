@@ -111,6 +111,10 @@ TEST(ScreenConsole, LinesKeepTheirLastByteFreeAndNeverHalfACharacter) {
   AppendScreenConsoleText(wide.c_str());
   EXPECT_EQ(Line(1), wide.substr(0, 1 + 126 * 2));
   AppendScreenConsoleText("\tend\r\n");
+  // A text cut after the first byte of a character still ends its line where the log does.
+  AppendScreenConsoleText("cut \x95\nnext\n");
+  EXPECT_EQ(Line(2), "cut \x95");
+  EXPECT_EQ(Line(3), "next");
   // The console draws a full line without reading past it.
   EXPECT_EQ(DrawScreenConsole(), 0);
   quelt_test::StopEngineSession();

@@ -17,6 +17,7 @@
 #include "core/menu_table.h"
 #include "core/toolbar.h"
 #include "core/window_services.h"
+#include "graphics/screen_mode.h"
 
 namespace quelt {
 namespace {
@@ -101,6 +102,8 @@ TEST_F(WindowServicesTest, DroppedFilesAreListedInOrderAndFreedAtTheEnd) {
   ASSERT_EQ(ApiStartEngine(), 0);
   PostMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"C:\\a.txt", "C:\\b\\c.png"})), 0);
   PostMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({"D:\\日本語.dat"})), 0);
+  // A drop naming no file adds no name.
+  PostMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(MakeDrop({})), 0);
   for (int i = 0; i < 5; ++i) ApiPumpMessages();
   ASSERT_EQ(CoreRun.droppedFileCount, 3);
   EXPECT_STREQ(CoreRun.droppedFiles[0], "C:\\a.txt");
@@ -211,6 +214,43 @@ TEST_F(WindowServicesTest, ResizingKeepsTheProportionsAndIgnoresImpossibleRectan
   }
 }
 
+// A close that reaches the window while the screen is being rebuilt (another thread's
+// WM_CLOSE is delivered inside the display change) is carried out once the rebuild has
+// finished: graphics never come back up on a window that is already gone. On Direct3D the
+// device's creation sends the window messages, so the close is sent from there.
+int32_t ClosesSent = 0;
+void CloseWhileTheScreenIsRebuilt(void* window, uint32_t, uintptr_t, intptr_t) {
+  if (ScreenState.started != 0 || ClosesSent != 0) return;
+  ++ClosesSent;
+  SendMessageA(static_cast<HWND>(window), WM_CLOSE, 0, 0);
+}
+
+TEST_F(WindowServicesTest, ACloseDuringAScreenRebuildWaitsForTheRebuildToFinish) {
+  const int32_t width = GetSystemMetrics(SM_CXSCREEN);
+  const int32_t height = GetSystemMetrics(SM_CYSCREEN);
+  for (const bool window_switch : {true, false}) {
+    SCOPED_TRACE(window_switch ? "window to full screen" : "depth change in full screen");
+    ApiRequestScreenMode(width, height, 32, 60);
+    if (!window_switch) ApiChangeWindowMode(0);
+    ASSERT_EQ(ApiStartEngine(), 0);
+    ClosesSent = 0;
+    WindowSettings.userMessageHook = CloseWhileTheScreenIsRebuilt;
+    EXPECT_EQ(window_switch ? ApiChangeWindowMode(0) : ApiRequestScreenMode(width, height, 16, 60), 0);
+    WindowSettings.userMessageHook = nullptr;
+    EXPECT_EQ(ClosesSent, 1);
+    // The rebuild's last pump may already have carried the close out; the screen then
+    // went with the window.
+    EXPECT_EQ(ScreenState.started, IsWindow(Window()) != FALSE ? 1 : 0);
+    EXPECT_EQ(ScreenState.started, WindowDestroyedFlag == 0 ? 1 : 0);
+    for (int i = 0; i < 50 && ApiPumpMessages() == 0; ++i) {
+    }
+    EXPECT_EQ(WindowDestroyedFlag, 1);
+    EXPECT_EQ(QuitFlag, 1);
+    EXPECT_EQ(ScreenState.started, 0);
+    ApiStopEngine();
+  }
+}
+
 // Three items, the second a separator, the third opening a two-item sub-menu.
 HMENU MakeMenu() {
   const HMENU sub = CreatePopupMenu();
@@ -252,6 +292,31 @@ TEST(MenuTable, SeparatorsAreSkippedAndSubMenusFollowTheirItem) {
   EXPECT_EQ(ReadMenuItemText(201, text, 4), 0);
   EXPECT_STREQ(text, "Sub");
   EXPECT_EQ(ReadMenuItemText(999, text, sizeof text), -1);
+  WindowSettings.menuInUse = 0;
+  ClearMenuItemTable();
+  DestroyMenu(menu);
+}
+
+// The program may change its menu after the table was built: a command's text is still its
+// own, never that of another item now standing at its old position.
+TEST(MenuTable, ACommandsTextFollowsItsItemWhenTheMenuChanges) {
+  const HMENU menu = MakeMenu();
+  ClearMenuItemTable();
+  ASSERT_EQ(BuildMenuItemTable(menu), 0);
+  WindowSettings.menuInUse = 1;
+  InsertMenuA(menu, 0, MF_BYPOSITION | MF_STRING, 102, "New first");
+  InsertMenuA(GetSubMenu(menu, 3), 0, MF_BYPOSITION | MF_STRING, 203, "New sub");
+  char text[32] = {};
+  EXPECT_EQ(ReadMenuItemText(101, text, sizeof text), 0);
+  EXPECT_STREQ(text, "File");
+  EXPECT_EQ(ReadMenuItemText(201, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Sub one");
+  // A deleted item has no text; the one moved into its place keeps its own.
+  DeleteMenu(menu, 101, MF_BYCOMMAND);
+  DeleteMenu(menu, 0, MF_BYPOSITION);
+  EXPECT_EQ(ReadMenuItemText(101, text, sizeof text), -1);
+  EXPECT_EQ(ReadMenuItemText(202, text, sizeof text), 0);
+  EXPECT_STREQ(text, "サブ二");
   WindowSettings.menuInUse = 0;
   ClearMenuItemTable();
   DestroyMenu(menu);
