@@ -235,6 +235,32 @@ RecordingMatch MatchRecording(const Pcm16& raw, const Pcm16& reference) {
   // The late search runs in the first few windows of each stretch that stops matching.
   constexpr int32_t LateSearches = 8;
   std::vector<Sums> seconds(static_cast<size_t>((frames + rate - 1) / rate));
+  // Recording frames [from, to) against the reference at offset o.
+  auto accumulate = [&](int64_t from, int64_t to, int64_t o) {
+    for (int64_t f = from; f < to;) {
+      const int64_t r = f - o;
+      if (r < 0 || r >= frames) {
+        f = r < 0 ? std::min(f - r, to) : to;
+        continue;
+      }
+      const int64_t n = std::min({to - f, rate - r % rate, frames - r});
+      Accumulate(reference, r, recording, f, n, &seconds[static_cast<size_t>(r / rate)]);
+      f += n;
+    }
+  };
+  // Windows that stopped matching are held back until it is known whether an excused loss
+  // explains them: the loss lies somewhere in them, and neither place of the sound fits them
+  // whole. The window where the loss is found and those held just before it, a probe's length
+  // in all, are then left out; anything not explained counts in full.
+  struct HeldWindow {
+    int64_t from, to, offset;
+  };
+  constexpr size_t ExcusedWindows = 4;
+  std::vector<HeldWindow> held;
+  auto flush = [&](size_t keep) {
+    for (size_t k = 0; k + keep < held.size(); ++k) accumulate(held[k].from, held[k].to, held[k].offset);
+    held.clear();
+  };
   int64_t silence_seen = 0;  // the sink's silence before the current piece
   int32_t searches_left = LateSearches;
   for (int64_t j = 0; j < count; ++j) {
@@ -242,14 +268,18 @@ RecordingMatch MatchRecording(const Pcm16& raw, const Pcm16& reference) {
     if (j > 0) silence_seen += compacted.gaps[j - 1].frames;
     for (int64_t w = starts[j]; w < piece_end(j); w += Window) {
       const int64_t end_of_window = std::min(w + Window, piece_end(j));
+      bool failing = false;
+      bool excused = false;
       if (end_of_window - w == Window && w - o >= 0 && w - o + Window <= frames &&
           Correlation(reference, w - o, recording, w, Window) < 0.99) {
+        failing = true;
         double best = 0;
         const int64_t probe = std::min<int64_t>(piece_end(j) - w, 1024);
         int64_t moved = BestOffset(reference, recording, w, probe, o - SilentLossFrames, o, &best);
         if (moved != o && best >= 0.99) {
           match.silentLosses.push_back(SilentLoss{w - o, o - moved});
           o = moved;
+          excused = true;
         } else if (const int64_t unexplained = silence_seen - (offset - o); unexplained > SilentLossFrames &&
                                                                               searches_left > 0) {
           --searches_left;
@@ -257,22 +287,22 @@ RecordingMatch MatchRecording(const Pcm16& raw, const Pcm16& reference) {
           if (moved != o && best >= 0.99) {
             match.lateLosses.push_back(SilentLoss{w - o, o - moved});
             o = moved;
+            excused = true;
           }
         }
       } else {
         searches_left = LateSearches;
       }
-      for (int64_t f = w; f < end_of_window;) {
-        const int64_t r = f - o;
-        if (r < 0 || r >= frames) {
-          f = r < 0 ? std::min(f - r, end_of_window) : end_of_window;
-          continue;
-        }
-        const int64_t n = std::min({end_of_window - f, rate - r % rate, frames - r});
-        Accumulate(reference, r, recording, f, n, &seconds[static_cast<size_t>(r / rate)]);
-        f += n;
+      if (excused) {
+        flush(ExcusedWindows - 1);
+      } else if (failing) {
+        held.push_back(HeldWindow{w, end_of_window, o});
+      } else {
+        flush(0);
+        accumulate(w, end_of_window, o);
       }
     }
+    flush(0);
     offsets[j] = o;
   }
   for (size_t k = 0; k < seconds.size(); ++k) {

@@ -102,6 +102,19 @@ TEST(RecordingMatch, FindsTheWholeReferenceAcrossTheSinksGaps) {
   ASSERT_EQ(m.lateLosses.size(), 1u);
   EXPECT_EQ(m.lateLosses[0].lost, 500);
   EXPECT_NEAR(static_cast<double>(m.lateLosses[0].at), 3.0 * Rate, 256.0);
+  // The same with the mixer's leftovers (sound from elsewhere) in the few windows before it
+  // catches up: the windows around the loss belong to it, and the second still matches.
+  m = MatchRecording(Recording(reference, {{0, Rate},
+                                           {-1, 400},
+                                           {Rate, 2 * Rate},
+                                           {-1, 400},
+                                           {2 * Rate, 3 * Rate},
+                                           {5 * Rate, 5 * Rate + 600},
+                                           {3 * Rate + 700, end}}),
+                     reference);
+  EXPECT_EQ(SecondsBelow(m), 0);
+  ASSERT_EQ(m.lateLosses.size(), 1u);
+  EXPECT_EQ(m.lateLosses[0].lost, 100);
 }
 
 TEST(RecordingMatch, CatchesLostRepeatedAndTrailingSound) {
