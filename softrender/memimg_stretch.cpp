@@ -174,8 +174,13 @@ struct AxisWalk {
   int32_t accStart;
 };
 
-// The step of an axis of length `length` over `sourceLength` source pixels.
-int64_t AxisStep(int64_t length, int32_t sourceLength) { return length * 65536 / sourceLength; }
+// The step of an axis of length `length` over `sourceLength` source pixels. The truncated
+// 16.16 step of a source over 65536 pixels long can carry the rectangle's last pixel past
+// the source's end, or be 0 (the walk would never move on): it is raised just enough for
+// that pixel to map inside. Shorter sources keep their step unchanged.
+int64_t AxisStep(int64_t length, int32_t sourceLength) {
+  return std::max(length * 65536 / sourceLength, (length - 1) * 65536 / sourceLength + 1);
+}
 
 // The length of the pieces an axis's visible part is walked in.
 int32_t AxisPiece(int64_t step, int32_t count) {
@@ -231,7 +236,6 @@ void MemImgStretchBlit(MEMIMG* dest, const MEMIMG* src, const IntRect* rect, int
 
   const int64_t colStep = AxisStep(w, src->width);
   const int64_t rowStep = AxisStep(h, src->height);
-  if (colStep == 0 || rowStep == 0) return;  // a source over 65536 times longer than its rectangle
   const bool blend = blendImage != nullptr;
   int32_t p = 0;
   const StretchFn run = ChooseBlitLoop(Blitter::Stretched, is16, kind, blend, transFlag != 0, kStretch16, kStretch32, &p);

@@ -373,6 +373,41 @@ TEST_F(BlitCases, StretchesOfAPixelOverTensOfThousandsOfPixelsAreDrawn) {
   for (int y = 0; y < 40000; ++y) ASSERT_EQ(At32(tall.img, 0, y), y < 35000 ? 0x111111u : 0x222222u) << y;
 }
 
+// A source over 65536 pixels long shrunk: the truncated 16.16 step can carry the last pixel
+// of the rectangle past the source's end, or be 0. The whole rectangle is still drawn, in
+// order, from inside the source; where the step fits it maps as for any source.
+TEST_F(BlitCases, SourcesOver65536PixelsLongShrinkIntoTheWholeRectangle) {
+  constexpr int32_t kLong = 70000;
+  for (bool tall : {false, true}) {
+    Owned src;
+    ASSERT_EQ(quelt::CreateMemImg(&src.img, tall ? 1 : kLong, tall ? kLong : 1, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    for (int32_t i = 0; i < kLong; ++i) Set32(src.img, tall ? 0 : i, tall ? i : 0, static_cast<uint32_t>(i));
+    Owned dest;
+    Make32(dest, tall ? 1 : 300, tall ? 300 : 1, 0);
+    for (int32_t n = 1; n <= 300; ++n) {
+      for (bool mirrored : {false, true}) {
+        quelt::ClearMemImg(&dest.img, nullptr, 0xFFFFFFFF);
+        IntRect r = tall ? IntRect{0, 0, 1, n} : IntRect{0, 0, n, 1};
+        if (mirrored) tall ? std::swap(r.y1, r.y2) : std::swap(r.x1, r.x2);
+        quelt::MemImgStretchBlit(&dest.img, &src.img, &r, 0, nullptr);
+        const int64_t step = int64_t{n} * 65536 / kLong;
+        uint32_t previous = 0;
+        for (int32_t k = 0; k < n; ++k) {
+          const uint32_t got = At32(dest.img, tall ? 0 : k, tall ? k : 0);
+          const uint32_t column = mirrored ? kLong - 1 - got : got;
+          ASSERT_LT(got, static_cast<uint32_t>(kLong)) << tall << " " << n << " " << k;
+          ASSERT_TRUE(k == 0 ? column == 0 : column >= previous) << tall << " " << n << " " << k;
+          previous = column;
+          // Where the step keeps the rectangle inside the source, pixel k shows column k / step.
+          if (step > 0 && (int64_t{n} - 1) * 65536 / step < kLong) {
+            ASSERT_EQ(column, static_cast<uint32_t>(int64_t{k} * 65536 / step)) << tall << " " << n << " " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BlitCases, EmptyOrDegenerateStretchesDrawNothing) {
   Owned src;
   Owned dest;
