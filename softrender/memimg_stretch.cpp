@@ -1,5 +1,6 @@
 // The stretched blitter: a whole source scaled into a destination rectangle, mirrored
 // when the rectangle's corners are reversed; nearest-neighbour in 16.16 fixed point.
+#include <algorithm>
 #include <memory>
 #include <new>
 
@@ -160,8 +161,12 @@ using StretchFn = void (*)(const StretchJob&);
 constexpr auto kStretch32 = MakeVariantTable<false, StretchLoop, StretchFn>();
 constexpr auto kStretch16 = MakeVariantTable<true, StretchLoop, StretchFn>();
 
-// Steps above this could overflow the 32-bit accumulators (magnification of 32767 and more).
+// Steps up to this keep the 32-bit accumulators from overflowing (magnification below 32768).
 constexpr int64_t kMaxStep = 0x7FFF0000;
+// A larger step is held to one more pixel than the part of the axis walked at once, which
+// walks that part alike (the source moves on once at most there). A visible part longer
+// than this is walked in pieces of this length.
+constexpr int32_t kMaxPieceWithHeldStep = static_cast<int32_t>(kMaxStep / 65536) - 1;
 
 struct AxisWalk {
   int32_t first;  // first visible source index, counted from the start of the walk
@@ -169,16 +174,29 @@ struct AxisWalk {
   int32_t accStart;
 };
 
-// Where the visible part [clipped, clipped + count) of an axis of length `length` starts.
-bool PlanAxis(int64_t length, int32_t sourceLength, int32_t unclipped, int32_t clipped,
-              int32_t count, AxisWalk* walk) {
-  const int64_t step = length * 65536 / sourceLength;
-  if (step == 0 || step > kMaxStep) return false;
-  const int64_t off = (int64_t{clipped} - unclipped) * 65536;
-  walk->step = static_cast<int32_t>(step);
+// The step of an axis of length `length` over `sourceLength` source pixels. The truncated
+// 16.16 step of a source over 65536 pixels long can carry the rectangle's last pixel past
+// the source's end, or be 0 (the walk would never move on): it is raised just enough for
+// that pixel to map inside. Shorter sources keep their step unchanged.
+int64_t AxisStep(int64_t length, int32_t sourceLength) {
+  return std::max(length * 65536 / sourceLength, (length - 1) * 65536 / sourceLength + 1);
+}
+
+// The length of the pieces an axis's visible part is walked in.
+int32_t AxisPiece(int64_t step, int32_t count) {
+  return step > kMaxStep && count > kMaxPieceWithHeldStep ? kMaxPieceWithHeldStep : count;
+}
+
+// Where the part [clipped, clipped + count) of an axis of `step` starts; `unclipped` is the
+// rectangle's start. count is at most kMaxPieceWithHeldStep where the step exceeds kMaxStep.
+bool PlanAxis(int64_t step, int32_t sourceLength, int32_t unclipped, int64_t clipped, int32_t count,
+              AxisWalk* walk) {
+  const int64_t off = (clipped - unclipped) * 65536;
+  const int64_t held = step > kMaxStep ? (int64_t{count} + 1) * 65536 : step;
+  walk->step = static_cast<int32_t>(held);
   walk->first = static_cast<int32_t>(off / step);
-  walk->accStart = static_cast<int32_t>(step - off % step);
-  // The last visible pixel must still map inside the source.
+  walk->accStart = static_cast<int32_t>(std::min(step - off % step, held));
+  // The last pixel of the part must still map inside the source.
   const int64_t last = (off + int64_t{count - 1} * 65536) / step;
   return last < sourceLength;
 }
@@ -216,13 +234,8 @@ void MemImgStretchBlit(MEMIMG* dest, const MEMIMG* src, const IntRect* rect, int
   const int32_t height = visible.y2 - visible.y1;
   if (width == 0 || height == 0) return;
 
-  AxisWalk cols;
-  AxisWalk rows;
-  if (!PlanAxis(w, src->width, r.x1, visible.x1, width, &cols) ||
-      !PlanAxis(h, src->height, r.y1, visible.y1, height, &rows)) {
-    return;
-  }
-
+  const int64_t colStep = AxisStep(w, src->width);
+  const int64_t rowStep = AxisStep(h, src->height);
   const bool blend = blendImage != nullptr;
   int32_t p = 0;
   const StretchFn run = ChooseBlitLoop(Blitter::Stretched, is16, kind, blend, transFlag != 0, kStretch16, kStretch32, &p);
@@ -231,33 +244,49 @@ void MemImgStretchBlit(MEMIMG* dest, const MEMIMG* src, const IntRect* rect, int
   const MemImgBase& sb = *src->base;
   const MemImgBase& db = *dest->base;
   const int32_t srcBytes = MemImgBytesPerPixel(sb);
-  const int32_t u = mirrorX ? src->width - 1 - cols.first : cols.first;
-  const int32_t v = mirrorY ? src->height - 1 - rows.first : rows.first;
+  const int32_t destBytes = MemImgBytesPerPixel(db);
+  SourceSnapshot source;
+  if (!source.Take(*dest, *src)) return;
 
   StretchJob job{};
   job.px = MakePixelContext(p, SoftDraw.BrightColour);
-  job.dest = dest->pixels + visible.y1 * db.pitch + visible.x1 * MemImgBytesPerPixel(db);
   job.destPitch = db.pitch;
-  SourceSnapshot source;
-  if (!source.Take(*dest, *src)) return;
-  job.src = source.pixels() + v * source.pitch() + u * srcBytes;
   job.srcStep = mirrorX ? -srcBytes : srcBytes;
   job.srcRowStep = mirrorY ? -source.pitch() : source.pitch();
+  const int32_t blendPitch = blend ? blendImage->base->pitch : 0;
   if (blend) {
-    const int32_t blendPitch = blendImage->base->pitch;
-    job.blend = blendImage->pixels + v * blendPitch + u;
     job.blendStep = mirrorX ? -1 : 1;
     job.blendRowStep = mirrorY ? -blendPitch : blendPitch;
   }
   job.palette = sb.palette;
   job.transparent = TransparentKey(sb);
-  job.width = width;
-  job.height = height;
-  job.colStep = cols.step;
-  job.colStart = cols.accStart;
-  job.rowStep = rows.step;
-  job.rowStart = rows.accStart;
-  run(job);
+
+  // One piece, the whole visible part unless a source pixel covers 32768 destination
+  // pixels or more along an axis that shows more than the held step allows.
+  const int32_t pieceWidth = AxisPiece(colStep, width);
+  const int32_t pieceHeight = AxisPiece(rowStep, height);
+  for (int32_t top = 0; top < height; top += pieceHeight) {
+    AxisWalk rows;
+    const int32_t rowCount = std::min(pieceHeight, height - top);
+    if (!PlanAxis(rowStep, src->height, r.y1, int64_t{visible.y1} + top, rowCount, &rows)) return;
+    for (int32_t left = 0; left < width; left += pieceWidth) {
+      AxisWalk cols;
+      const int32_t colCount = std::min(pieceWidth, width - left);
+      if (!PlanAxis(colStep, src->width, r.x1, int64_t{visible.x1} + left, colCount, &cols)) return;
+      const int32_t u = mirrorX ? src->width - 1 - cols.first : cols.first;
+      const int32_t v = mirrorY ? src->height - 1 - rows.first : rows.first;
+      job.dest = dest->pixels + (int64_t{visible.y1} + top) * db.pitch + (int64_t{visible.x1} + left) * destBytes;
+      job.src = source.pixels() + int64_t{v} * source.pitch() + int64_t{u} * srcBytes;
+      if (blend) job.blend = blendImage->pixels + int64_t{v} * blendPitch + u;
+      job.width = colCount;
+      job.height = rowCount;
+      job.colStep = cols.step;
+      job.colStart = cols.accStart;
+      job.rowStep = rows.step;
+      job.rowStart = rows.accStart;
+      run(job);
+    }
+  }
 }
 
 }  // namespace quelt

@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <tuple>
+#include <utility>
 
 #include "blit_reference.h"
 #include "blit_test_images.h"
@@ -312,6 +314,100 @@ TEST_F(BlitCases, StretchMapsDestinationColumnsToSourceColumns) {
   EXPECT_EQ(At32(dest.img, 40, 0), 0xEEu);
 }
 
+// A source pixel may cover more destination pixels than 16.16 holds in 32 bits (32768 and
+// more): such stretches are drawn, in every variant, whether the source steps inside the
+// visible part or not.
+TEST_F(BlitCases, StretchesOfAPixelOverTensOfThousandsOfPixelsAreDrawn) {
+  std::mt19937 rng(3);
+  for (bool is16 : {false, true}) {
+    for (Kind kind : {Kind::Direct, Kind::Alpha, Kind::Palette}) {
+      for (int variant = 0; variant < 8; ++variant) {
+        Owned src;
+        Owned dest;
+        blittest::MakeSource(src, is16, kind, 2, 2, rng);
+        blittest::MakeDest(dest, is16, 8, 8, rng);
+        Owned blend;
+        blittest::MakeBlendImage(blend, 2, 2, rng);
+        quelt::BuildBorderTable(100, 60);
+        quelt::SoftDrawState state{(variant & 1) ? 1 : 0, 100, (variant & 2) ? 0x80C0F0u : 0xFFFFFFu, {0, 0, 8, 8}};
+        const int32_t trans = (variant >> 2) & 1;
+        const quelt::MEMIMG* blendImage = variant == 3 ? &blend.img : nullptr;
+        // Source column 1 and row 1 start at destination column and row 3.
+        for (const IntRect& r : {IntRect{-39997, -39997, 40003, 40003}, IntRect{40003, 40003, -39997, -39997},
+                                 IntRect{INT32_MIN, -1, INT32_MAX, 2}, IntRect{-65533, -3, 65539, 9}}) {
+          const auto before = blittest::Snapshot(dest.img);
+          quelt::SoftDraw = state;
+          quelt::MemImgStretchBlit(&dest.img, &src.img, &r, trans, blendImage);
+          const auto got = blittest::Snapshot(dest.img);
+          blittest::Restore(dest.img, before);
+          blitref::StretchBlit(&dest.img, &src.img, r, trans, blendImage, state);
+          ASSERT_EQ(got, blittest::Snapshot(dest.img)) << is16 << " " << int(kind) << " " << variant << " " << r.x1;
+        }
+      }
+    }
+  }
+  // Worked cases: the columns left of 3 show source column 0, the others column 1; on a
+  // destination wider than 32767 pixels, source column 1 starts at column 35000.
+  Owned two;
+  Make32(two, 2, 1, 0x111111);
+  Set32(two.img, 1, 0, 0x222222);
+  for (const auto& [destWidth, edge, r] : {std::tuple{8, 3, IntRect{-39997, 0, 40003, 1}},
+                                           std::tuple{40000, 35000, IntRect{-35000, 0, 105000, 1}}}) {
+    Owned dest;
+    Make32(dest, destWidth, 1, 0);
+    quelt::SoftDraw = {0, 0, 0xFFFFFF, {0, 0, destWidth, 1}};
+    quelt::MemImgStretchBlit(&dest.img, &two.img, &r, 0, nullptr);
+    for (int x = 0; x < destWidth; ++x) ASSERT_EQ(At32(dest.img, x, 0), x < edge ? 0x111111u : 0x222222u) << x;
+  }
+  // Rows alike, through a palette source.
+  Owned column;
+  ASSERT_EQ(quelt::CreateMemImg(&column.img, 1, 2, -1, 0, 1, 1, 0, 0, nullptr), 0);
+  std::memcpy(column.img.base->palette, "\x11\x11\x11\x00\x22\x22\x22\x00", 8);
+  column.img.pixels[0] = 0;
+  column.img.pixels[column.img.base->pitch] = 1;
+  Owned tall;
+  Make32(tall, 1, 40000, 0);
+  quelt::SoftDraw = {0, 0, 0xFFFFFF, {0, 0, 1, 40000}};
+  const IntRect down{0, -35000, 1, 105000};
+  quelt::MemImgStretchBlit(&tall.img, &column.img, &down, 0, nullptr);
+  for (int y = 0; y < 40000; ++y) ASSERT_EQ(At32(tall.img, 0, y), y < 35000 ? 0x111111u : 0x222222u) << y;
+}
+
+// A source over 65536 pixels long shrunk: the truncated 16.16 step can carry the last pixel
+// of the rectangle past the source's end, or be 0. The whole rectangle is still drawn, in
+// order, from inside the source; where the step fits it maps as for any source.
+TEST_F(BlitCases, SourcesOver65536PixelsLongShrinkIntoTheWholeRectangle) {
+  constexpr int32_t kLong = 70000;
+  for (bool tall : {false, true}) {
+    Owned src;
+    ASSERT_EQ(quelt::CreateMemImg(&src.img, tall ? 1 : kLong, tall ? kLong : 1, -1, 0, 1, 0, 0, 0, nullptr), 0);
+    for (int32_t i = 0; i < kLong; ++i) Set32(src.img, tall ? 0 : i, tall ? i : 0, static_cast<uint32_t>(i));
+    Owned dest;
+    Make32(dest, tall ? 1 : 300, tall ? 300 : 1, 0);
+    for (int32_t n = 1; n <= 300; ++n) {
+      for (bool mirrored : {false, true}) {
+        quelt::ClearMemImg(&dest.img, nullptr, 0xFFFFFFFF);
+        IntRect r = tall ? IntRect{0, 0, 1, n} : IntRect{0, 0, n, 1};
+        if (mirrored) tall ? std::swap(r.y1, r.y2) : std::swap(r.x1, r.x2);
+        quelt::MemImgStretchBlit(&dest.img, &src.img, &r, 0, nullptr);
+        const int64_t step = int64_t{n} * 65536 / kLong;
+        uint32_t previous = 0;
+        for (int32_t k = 0; k < n; ++k) {
+          const uint32_t got = At32(dest.img, tall ? 0 : k, tall ? k : 0);
+          const uint32_t column = mirrored ? kLong - 1 - got : got;
+          ASSERT_LT(got, static_cast<uint32_t>(kLong)) << tall << " " << n << " " << k;
+          ASSERT_TRUE(k == 0 ? column == 0 : column >= previous) << tall << " " << n << " " << k;
+          previous = column;
+          // Where the step keeps the rectangle inside the source, pixel k shows column k / step.
+          if (step > 0 && (int64_t{n} - 1) * 65536 / step < kLong) {
+            ASSERT_EQ(column, static_cast<uint32_t>(int64_t{k} * 65536 / step)) << tall << " " << n << " " << k;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST_F(BlitCases, EmptyOrDegenerateStretchesDrawNothing) {
   Owned src;
   Owned dest;
@@ -320,12 +416,10 @@ TEST_F(BlitCases, EmptyOrDegenerateStretchesDrawNothing) {
   Make32(dest, 8, 8, 0);
   ASSERT_EQ(quelt::CreateMemImg(&empty.img, 0, 3, -1, 0, 1, 0, 0, 0, nullptr), 0);
   const IntRect zeroWidth{3, 0, 3, 8};
-  const IntRect huge{INT32_MIN, 0, INT32_MAX, 8};
   const IntRect whole{0, 0, 8, 8};
   quelt::MemImgStretchBlit(&dest.img, &src.img, &zeroWidth, 0, nullptr);
   quelt::MemImgStretchBlit(&dest.img, &empty.img, &whole, 0, nullptr);
   quelt::MemImgStretchBlit(&dest.img, &src.img, nullptr, 0, nullptr);
-  quelt::MemImgStretchBlit(&dest.img, &src.img, &huge, 0, nullptr);  // no overflow, no crash
   quelt::MemImgBlit(&dest.img, &src.img, INT32_MAX - 1, INT32_MAX - 1, 0, nullptr);
   for (int y = 0; y < 8; ++y) {
     for (int x = 0; x < 8; ++x) ASSERT_EQ(At32(dest.img, x, y), 0u);
