@@ -38,6 +38,18 @@ constexpr UINT SocketEventMessage = 0x505;
 
 bool InFullScreen() { return WindowModeFlag == 0; }
 
+// Move or size loops of the window's own (the system menu's "move" and "size") running now;
+// under Wine one can be started from the system menu inside another.
+int32_t OpenSizeMoveLoops = 0;
+
+// A window destroyed from inside such loops leaves each waiting for the key that ends it,
+// which the gone window never receives; the quit message ends only the innermost one. Each
+// open loop gets the Escape it waits for, ahead of the quit message.
+void EndOpenSizeMoveLoops() {
+  for (; OpenSizeMoveLoops > 0; --OpenSizeMoveLoops)
+    PostThreadMessageA(GetCurrentThreadId(), WM_KEYDOWN, VK_ESCAPE, 0);
+}
+
 void RequestClose(HWND window) {
   if (WindowClosingFlag != 0) return;
   WindowClosingFlag = 1;
@@ -279,10 +291,17 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       if (UserWindowMode != 0) return false;
       WriteLog("ウインドウが破棄されようとしています\n");
       WindowDestroyedFlag = 1;
+      EndOpenSizeMoveLoops();
       ShutdownGraphics();
       if (WindowSettings.noQuitMessage == 0) PostQuitMessage(0);
       QuitFlag = 1;
       WriteLog("ソフトを終了する準備が整いました\n");
+      return false;
+    case WM_ENTERSIZEMOVE:
+      ++OpenSizeMoveLoops;
+      return false;
+    case WM_EXITSIZEMOVE:
+      if (OpenSizeMoveLoops > 0) --OpenSizeMoveLoops;
       return false;
     case WM_MOVE:
       if (WindowModeFlag == 1 && CoreRun.modeChanging == 0)

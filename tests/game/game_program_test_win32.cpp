@@ -295,6 +295,25 @@ TEST(GameProgram, AltF4EndsEveryScreenWithExitCodeZero) {
   }
 }
 
+// The system menu's "move" chosen twice: the second keyboard move loop runs inside the first
+// (the loop hands on every message but keys and the mouse). Alt+F4 there destroys the window
+// from inside both loops; the program still ends.
+TEST(GameProgram, AltF4InsideNestedKeyboardMovesEndsTheProgram) {
+  GameRun run("nested_move", true);
+  ASSERT_TRUE(run.Start());
+  const HWND window = WaitForGameWindow(run);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(Focus());
+  std::vector<uint32_t> shot;
+  ASSERT_TRUE(WaitForScreen(window, 30000, shot, TitleShown));
+  for (int level = 0; level < 2; ++level) {
+    ASSERT_TRUE(PostMessageA(window, WM_SYSCOMMAND, SC_MOVE, 0));
+    Sleep(1000);
+  }
+  ASSERT_TRUE(AltF4());
+  EXPECT_EQ(run.WaitExit(30000), 0u);
+}
+
 // The default back end, Direct3D.
 TEST(GameProgram, SecondStartIsRefusedWhileOneRuns) {
   GameRun first("double_first", false);
