@@ -180,12 +180,18 @@ int EnsureSubBackBuffer() {
   if (!HasDevice()) return -1;
   FlushVertexBatch();
   EndSceneIfOpen();
+  // The screen takes the new buffer only where it was the target (no target set yet is the
+  // device's own back buffer): drawing that goes to the mask screen at this moment stays there.
+  const bool screenWasTarget =
+      DeviceStateCache.renderTarget == nullptr || DeviceStateCache.renderTarget == GraphicsDevice.backBuffer;
   if (CreateSubBackBuffer() < 0) return -1;
   Device()->StretchRect(static_cast<IDirect3DSurface9*>(GraphicsDevice.backBuffer), nullptr,
                         static_cast<IDirect3DSurface9*>(GraphicsDevice.subBackBuffer), nullptr, D3DTEXF_NONE);
-  ForceStateReapply = 1;
-  SetRenderTargetSurface(GraphicsDevice.subBackBuffer);
-  ForceStateReapply = 0;
+  if (screenWasTarget) {
+    ForceStateReapply = 1;
+    SetRenderTargetSurface(GraphicsDevice.subBackBuffer);
+    ForceStateReapply = 0;
+  }
   return 0;
 }
 

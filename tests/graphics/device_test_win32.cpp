@@ -14,7 +14,9 @@
 #include "graphics/d3d_values.h"
 #include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
+#include "graphics/draw_front.h"
 #include "graphics/draw_settings.h"
+#include "graphics/mask.h"
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
 #include "softrender/memimg_draw.h"
@@ -282,6 +284,40 @@ TEST(GraphicsModes, SameSizeAt16And32BitsInFullScreen) {
   }
 }
 
+
+// In full screen the front screen's first tick makes the sub back buffer; drawing that goes
+// to the mask screen at that moment stays there, so what the mask protects stays protected.
+TEST(GraphicsModes, FullScreenFrontTickLeavesTheMaskScreenAsTheTarget) {
+  SessionOptions options{"quelt graphics full screen mask", 1, 1024, 768, 32, 0};
+  ASSERT_EQ(StartEngineSession(options), 0);
+  ASSERT_EQ(GraphicsDevice.subBackBuffer, nullptr);
+  const int32_t sprite = quelt_test::MakeSolidGraph(16, 16, 0xFFFFFFFF);
+  SelectDrawScreen(DrawScreenFront);
+  BackgroundColour = 0x203040;
+  EraseDrawScreen();
+  ASSERT_EQ(CreateMaskScreen(1), 0);
+  for (int32_t y = 0; y < MaskState.mapHeight; ++y)
+    std::fill_n(MaskState.map + static_cast<size_t>(y) * MaskState.mapPitch, MaskState.mapWidth, uint8_t{1});
+  ASSERT_EQ(SetMaskDrawFlag(1), 0);
+  DrawGraphAtPoint(0, 0, sprite, 0);
+  for (int i = 0; i < 10 && GraphicsDevice.subBackBuffer == nullptr; ++i) {
+    ApiPumpMessages();
+    Sleep(15);
+  }
+  EXPECT_NE(GraphicsDevice.subBackBuffer, nullptr);
+  DrawGraphAtPoint(100, 100, sprite, 0);
+  SetMaskDrawFlag(0);
+  std::vector<uint32_t> pixels(1024 * 768, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
+  EXPECT_EQ(pixels[0], 0x203040u);                // masked before the tick
+  EXPECT_EQ(pixels[100 * 1024 + 100], 0x203040u);  // and after it
+  DrawGraphAtPoint(200, 200, sprite, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
+  EXPECT_EQ(pixels[200 * 1024 + 200], 0xFFFFFFu);  // unmasked drawing reaches the screen
+  EndMasks();
+  StopEngineSession();
+  SetWindowModeFlag(1);
+}
 
 // The 640 x 480 client area of the engine's window as the display shows it.
 std::vector<uint32_t> CaptureScreen() {
