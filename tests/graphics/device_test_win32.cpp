@@ -285,6 +285,32 @@ TEST(GraphicsModes, SameSizeAt16And32BitsInFullScreen) {
 }
 
 
+// Full screen at a size the display cannot show is refused and the program goes on in its
+// window: every fall-back of the mode change would fail there too, which ends the program.
+TEST(GraphicsModes, FullScreenAtASizeTheDisplayLacksStaysInTheWindow) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ASSERT_EQ(StartEngineSession({"quelt graphics no such full screen", hardware, 1024, 768, 32}), 0);
+    ASSERT_EQ(RequestScreenMode(1000, 700, 32, 0), 0);
+    EXPECT_EQ(ChangeWindowMode(0), -1);
+    EXPECT_EQ(WindowModeFlag, 1);
+    EXPECT_EQ(ScreenState.started, 1);
+    EXPECT_EQ(ScreenState.hardware, hardware);
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_TRUE(FrameIs(ErasePresentAndReadBack(0x305070, &width, &height), 0x305070));
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 700);
+    // The display's own size still switches.
+    ASSERT_EQ(RequestScreenMode(1024, 768, 32, 0), 0);
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(WindowModeFlag, 0);
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    StopEngineSession();
+    SetWindowModeFlag(1);
+  }
+}
+
 // In full screen the front screen's first tick makes the sub back buffer; drawing that goes
 // to the mask screen at that moment stays there, so what the mask protects stays protected.
 TEST(GraphicsModes, FullScreenFrontTickLeavesTheMaskScreenAsTheTarget) {
