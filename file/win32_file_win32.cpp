@@ -32,6 +32,11 @@ HANDLE OpenForRead(const char* path, int32_t* sizeOut) {
   return h;
 }
 
+// The file thread only opens, reads and copies. With the program's own stack size (megabytes)
+// every file of a full file table would reserve its own share, and the address space of a
+// 32-bit process runs out well before the table does.
+constexpr SIZE_T kFileThreadStackBytes = 256 * 1024;
+
 void WaitThreadEnd(HANDLE thread) {
   DWORD code = STILL_ACTIVE;
   while (GetExitCodeThread(thread, &code) && code == STILL_ACTIVE) Sleep(0);
@@ -60,7 +65,10 @@ FileHandle OpenThreaded(Win32File* f) {
   f->requestEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   f->doneEvent = CreateEventA(nullptr, TRUE, TRUE, nullptr);
   DWORD threadId = 0;
-  f->threadHandle = f->requestEvent && f->doneEvent ? CreateThread(nullptr, 0, FileAccessThread, f, 0, &threadId) : nullptr;
+  f->threadHandle = f->requestEvent && f->doneEvent
+                        ? CreateThread(nullptr, kFileThreadStackBytes, FileAccessThread, f,
+                                       STACK_SIZE_PARAM_IS_A_RESERVATION, &threadId)
+                        : nullptr;
   if (!f->threadHandle) {
     CloseThreadObjects(*f);
     WriteLog("ファイルアクセス専用スレッドの作成に失敗しました\n");

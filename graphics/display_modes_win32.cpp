@@ -54,4 +54,14 @@ DisplayModeEntry* GetDisplayModeEntry(DisplayModeEntry* out, int32_t index) {
   return out;
 }
 
+bool ScreenSizeIsADisplayMode() {
+  int32_t width = 0;
+  int32_t height = 0;
+  QueryScreenSizeOrDefault(&width, &height);
+  const int32_t count = CountDisplayModes();
+  for (int32_t i = 0; i < count; ++i)
+    if (DisplayModes[i].width == width && DisplayModes[i].height == height) return true;
+  return false;
+}
+
 }  // namespace quelt

@@ -101,9 +101,60 @@ void PresentSoftwareScreen(const RECT& source, const RECT& dest, bool emulation)
   ReleaseDC(MainWindow(), dc);
 }
 
+// What the drawing goes to, kept while the console draws on the screen.
+struct DrawTargetState {
+  int32_t screen, width, height, maskActive, originX, originY;
+  MEMIMG* memImg;
+  void* surface;
+};
+
+// Points the drawing at the screen without selecting it (a selection would also reset the
+// program's camera). A graph or the mask screen as the target would take the console's
+// text into the program's own picture, and the screen would not show it.
+DrawTargetState RouteDrawingToScreen(int32_t width, int32_t height) {
+  const DrawTargetState saved{DrawSettings.drawScreen, DrawSettings.drawScreenWidth, DrawSettings.drawScreenHeight,
+                              DrawSettings.maskActive, DeviceStateCache.targetOriginX, DeviceStateCache.targetOriginY,
+                              DrawScreenMemImg, DeviceStateCache.renderTarget};
+  DrawSettings.drawScreen = DrawScreenBack;
+  DrawSettings.drawScreenWidth = width;
+  DrawSettings.drawScreenHeight = height;
+  DrawSettings.maskActive = 0;
+  if (ScreenState.hardware) {
+    if (HasDevice()) {
+      FlushVertexBatch();
+      SetRenderTargetSurface(GraphicsDevice.subBackBuffer != nullptr ? GraphicsDevice.subBackBuffer
+                                                                     : GraphicsDevice.backBuffer);
+    }
+    DeviceStateCache.targetOriginX = DeviceStateCache.targetOriginY = 0;
+  } else {
+    DrawScreenMemImg = &ScreenMemImg;
+  }
+  return saved;
+}
+
+void RestoreDrawTarget(const DrawTargetState& saved) {
+  if (ScreenState.hardware) {
+    if (HasDevice() && saved.surface != nullptr) {
+      FlushVertexBatch();
+      SetRenderTargetSurface(saved.surface);
+    }
+    DeviceStateCache.targetOriginX = saved.originX;
+    DeviceStateCache.targetOriginY = saved.originY;
+  } else {
+    DrawScreenMemImg = saved.memImg;
+  }
+  DrawSettings.drawScreen = saved.screen;
+  DrawSettings.drawScreenWidth = saved.width;
+  DrawSettings.drawScreenHeight = saved.height;
+  DrawSettings.maskActive = saved.maskActive;
+}
+
 // The console's text over the whole screen, unblended and at full brightness; the
-// program's clip, blend and brightness are given back afterwards.
+// program's draw screen, clip, blend and brightness are given back afterwards.
 void DrawConsoleOverScreen(int32_t width, int32_t height) {
+  const bool elsewhere = (DrawSettings.drawScreen != DrawScreenBack && DrawSettings.drawScreen != DrawScreenFront) ||
+                         DrawSettings.maskActive != 0;
+  const DrawTargetState target = elsewhere ? RouteDrawingToScreen(width, height) : DrawTargetState{};
   const IntRect clip = DrawSettings.ClipRect;
   const int32_t mode = DrawSettings.BlendMode;
   const int32_t param = DrawSettings.BlendParam;
@@ -114,6 +165,7 @@ void DrawConsoleOverScreen(int32_t width, int32_t height) {
     if ((bright & 0xFFFFFF) != 0xFFFFFF) SetBrightColour(0xFFFFFF);
   }
   if (GraphicsLayerHooks.drawScreenConsole != nullptr) GraphicsLayerHooks.drawScreenConsole();
+  if (elsewhere) RestoreDrawTarget(target);
   SetDrawClipRect(clip.x1, clip.y1, clip.x2, clip.y2);
   SelectBlendMode(mode, param);
   SetBrightColour(static_cast<int32_t>(bright));
@@ -180,12 +232,18 @@ int EnsureSubBackBuffer() {
   if (!HasDevice()) return -1;
   FlushVertexBatch();
   EndSceneIfOpen();
+  // The screen takes the new buffer only where it was the target (no target set yet is the
+  // device's own back buffer): drawing that goes to the mask screen at this moment stays there.
+  const bool screenWasTarget =
+      DeviceStateCache.renderTarget == nullptr || DeviceStateCache.renderTarget == GraphicsDevice.backBuffer;
   if (CreateSubBackBuffer() < 0) return -1;
   Device()->StretchRect(static_cast<IDirect3DSurface9*>(GraphicsDevice.backBuffer), nullptr,
                         static_cast<IDirect3DSurface9*>(GraphicsDevice.subBackBuffer), nullptr, D3DTEXF_NONE);
-  ForceStateReapply = 1;
-  SetRenderTargetSurface(GraphicsDevice.subBackBuffer);
-  ForceStateReapply = 0;
+  if (screenWasTarget) {
+    ForceStateReapply = 1;
+    SetRenderTargetSurface(GraphicsDevice.subBackBuffer);
+    ForceStateReapply = 0;
+  }
   return 0;
 }
 

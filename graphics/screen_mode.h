@@ -78,6 +78,9 @@ int32_t CountDisplayModes();
 DisplayModeEntry* GetDisplayModeEntry(DisplayModeEntry* out, int32_t index);
 int BuildDisplayModeList();
 void FreeDisplayModeList();
+// Whether the display lists a mode of the screen's size (QueryScreenSizeOrDefault): full
+// screen at any other size cannot start.
+bool ScreenSizeIsADisplayMode();
 
 // One display mode of the platform's enumeration, or false past the last one.
 using DisplayModeEnumFn = bool (*)(void* context, int32_t index, DisplayModeEntry* out);

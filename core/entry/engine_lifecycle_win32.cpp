@@ -52,19 +52,6 @@ namespace {
 // Every program with the engine in it has its layers connected before main runs.
 [[maybe_unused]] const bool LayerHooksConnected = (ConnectLayerHooks(), true);
 
-bool RequestedSizeIsADisplayMode() {
-  int32_t width = 0;
-  int32_t height = 0;
-  QueryScreenSizeOrDefault(&width, &height);
-  const int32_t count = CountDisplayModes();
-  for (int32_t i = 0; i < count; ++i) {
-    DisplayModeEntry entry{};
-    GetDisplayModeEntry(&entry, i);
-    if (entry.width == width && entry.height == height) return true;
-  }
-  return false;
-}
-
 int32_t DesktopBits() {
   const HDC screen = GetDC(nullptr);
   const int32_t bits = GetDeviceCaps(screen, BITSPIXEL);
@@ -265,7 +252,7 @@ int RunStartUpSequence() {
   if (EngineInitialised == 1) return 0;
   EngineStartingUp = 1;
   // 2. A full-screen size the display cannot show starts in a window.
-  if (WindowModeFlag == 0 && !RequestedSizeIsADisplayMode()) ChangeWindowMode(1);
+  if (WindowModeFlag == 0 && !ScreenSizeIsADisplayMode()) ChangeWindowMode(1);
   // 3.
   InitYuvTables();
   // 4.

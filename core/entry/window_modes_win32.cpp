@@ -54,6 +54,9 @@ int ChangeWindowMode(int32_t mode) {
   if (mode != 0 && mode != 1) return -1;
   WriteLog("ChangeWindowMode実行 \n");
   if (mode == WindowModeFlag) return 0;
+  // As at start-up, full screen needs a display mode of the screen's size: the mode change
+  // would fail for it and for every fall-back, and that failure ends the program.
+  if (mode == 0 && MainWindowHandle != nullptr && UserWindowMode == 0 && !ScreenSizeIsADisplayMode()) return -1;
   CoreRun.visibleStyleFlag = 1;
   CoreRun.displayChanged = 0;
   SetWindowModeFlag(mode);

@@ -13,7 +13,10 @@
 #include "font/font_table.h"
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
+#include "graphics/graph_load.h"
+#include "graphics/graph_settings.h"
 #include "graphics/graph_table.h"
+#include "graphics/mask.h"
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
 #include "tests/graphics/engine_session.h"
@@ -95,6 +98,52 @@ TEST(ScreenConsole, ShowsTheLastLogLinesOverAPresentedFrameOnDirect3D) {
 
 TEST(ScreenConsole, ShowsTheLastLogLinesOverAPresentedFrameOnSoftware) {
   ExpectConsoleOverFrame(PresentLogOverFrame(0, "console-soft"));
+}
+
+// A present while the program draws on a graph (or through the mask screen) puts the
+// console over the screen; the graph keeps its own pixels and stays the draw screen.
+TEST(ScreenConsole, TextGoesOverTheScreenWhileAGraphIsTheDrawScreen) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    SessionOptions options{"console-graph"};
+    options.hardware = hardware;
+    ASSERT_EQ(quelt_test::StartEngineSession(options), 0);
+    BackgroundColour = 0;
+    SelectDrawScreen(DrawScreenBack);
+    EraseDrawScreen();
+    SetNewGraphDrawableFlag(1);
+    const int32_t graph = CreateBlankGraph(200, 100);
+    SetNewGraphDrawableFlag(0);
+    ASSERT_EQ(SelectDrawScreen(graph), 0);
+    EraseDrawScreen();
+    SetDrawClipRect(10, 10, 150, 90);
+    AppendScreenConsoleText("console over the screen\n");
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(QueryDrawScreen(), graph);
+    EXPECT_EQ(DrawSettings.drawScreenWidth, 200);
+    EXPECT_EQ(DrawSettings.ClipRect.x1, 10);
+    EXPECT_EQ(DrawSettings.ClipRect.y2, 90);
+    auto lit = [](const std::vector<uint32_t>& pixels) {
+      int32_t n = 0;
+      for (const uint32_t p : pixels) n += (p & 0xFFFFFF) != 0;
+      return n;
+    };
+    EXPECT_EQ(lit(quelt_test::ReadBackScreen(200, 100)), 0);
+    SelectDrawScreen(DrawScreenBack);
+    EXPECT_GT(lit(quelt_test::ReadBackScreen(200, 16)), 100);
+    // Through a mask screen that protects every pixel: the console still shows.
+    EraseDrawScreen();
+    ASSERT_EQ(CreateMaskScreen(1), 0);
+    for (int32_t y = 0; y < MaskState.mapHeight; ++y)
+      std::memset(MaskState.map + static_cast<size_t>(y) * MaskState.mapPitch, 1, static_cast<size_t>(MaskState.mapWidth));
+    ASSERT_EQ(SetMaskDrawFlag(1), 0);
+    EXPECT_EQ(PresentScreen(), 0);
+    EXPECT_EQ(DrawSettings.maskActive, 1);
+    SetMaskDrawFlag(0);
+    EXPECT_GT(lit(quelt_test::ReadBackScreen(200, 16)), 100);
+    EndMasks();
+    quelt_test::StopEngineSession();
+  }
 }
 
 TEST(ScreenConsole, LinesKeepTheirLastByteFreeAndNeverHalfACharacter) {

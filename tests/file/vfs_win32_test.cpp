@@ -120,6 +120,42 @@ TEST_F(Win32Files, ThreadedFilesWithCacheAndAsynchronousReads) {
   EXPECT_EQ(OpenWin32File("plain/missing.bin", 1, 1, 0), 0u);
 }
 
+DWORD WINAPI PlainThread(void*) { return 7; }
+
+// Every slot of the engine's file table can hold a file with a thread of its own, and all of
+// them read at once; the program can still start threads of its own while they are open.
+TEST_F(Win32Files, EveryTableSlotTakesAThreadedFile) {
+  SetFileAccessTable(nullptr);
+  const std::vector<uint8_t> expect = Counting(300000);
+  std::vector<FileHandle> files;
+  for (int32_t i = 0; i < kVfsFileCount; ++i) {
+    const FileHandle f = FileAccessOpen("plain/big.bin", i & 1, 1, 1);
+    if (f == 0) break;
+    files.push_back(f);
+  }
+  if (files.size() != static_cast<size_t>(kVfsFileCount)) {
+    // Closed first: with the address space used up the test framework cannot report.
+    for (const FileHandle f : files) FileAccessClose(f);
+    FAIL() << "only " << files.size() << " files opened";
+  }
+  std::vector<std::vector<uint8_t>> got(files.size(), std::vector<uint8_t>(4096));
+  for (size_t i = 0; i < files.size(); ++i) {
+    ASSERT_EQ(FileAccessSeek(files[i], static_cast<int32_t>(i * 500), 0), 0);
+    EXPECT_EQ(FileAccessRead(got[i].data(), 1, 4096, files[i]), 4096);
+  }
+  HANDLE other = CreateThread(nullptr, 0, PlainThread, nullptr, 0, nullptr);
+  EXPECT_NE(other, nullptr);
+  if (other) {
+    WaitForSingleObject(other, INFINITE);
+    CloseHandle(other);
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    while (!FileAccessIdle(files[i])) Sleep(0);
+    EXPECT_EQ(0, std::memcmp(got[i].data(), expect.data() + i * 500, 4096)) << i;
+    EXPECT_EQ(FileAccessClose(files[i]), 0);
+  }
+}
+
 // A failed open's null handle, a read with no destination and a seek with an origin that is
 // none of the three all fail with -1 and leave the file as it was, with or without a thread.
 TEST_F(Win32Files, BadHandlesDestinationsAndOriginsFailWithoutHarm) {

@@ -14,7 +14,9 @@
 #include "graphics/d3d_values.h"
 #include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
+#include "graphics/draw_front.h"
 #include "graphics/draw_settings.h"
+#include "graphics/mask.h"
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
 #include "softrender/memimg_draw.h"
@@ -282,6 +284,66 @@ TEST(GraphicsModes, SameSizeAt16And32BitsInFullScreen) {
   }
 }
 
+
+// Full screen at a size the display cannot show is refused and the program goes on in its
+// window: every fall-back of the mode change would fail there too, which ends the program.
+TEST(GraphicsModes, FullScreenAtASizeTheDisplayLacksStaysInTheWindow) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ASSERT_EQ(StartEngineSession({"quelt graphics no such full screen", hardware, 1024, 768, 32}), 0);
+    ASSERT_EQ(RequestScreenMode(1000, 700, 32, 0), 0);
+    EXPECT_EQ(ChangeWindowMode(0), -1);
+    EXPECT_EQ(WindowModeFlag, 1);
+    EXPECT_EQ(ScreenState.started, 1);
+    EXPECT_EQ(ScreenState.hardware, hardware);
+    int32_t width = 0;
+    int32_t height = 0;
+    EXPECT_TRUE(FrameIs(ErasePresentAndReadBack(0x305070, &width, &height), 0x305070));
+    EXPECT_EQ(width, 1000);
+    EXPECT_EQ(height, 700);
+    // The display's own size still switches.
+    ASSERT_EQ(RequestScreenMode(1024, 768, 32, 0), 0);
+    EXPECT_EQ(ChangeWindowMode(0), 0);
+    EXPECT_EQ(WindowModeFlag, 0);
+    EXPECT_EQ(ChangeWindowMode(1), 0);
+    StopEngineSession();
+    SetWindowModeFlag(1);
+  }
+}
+
+// In full screen the front screen's first tick makes the sub back buffer; drawing that goes
+// to the mask screen at that moment stays there, so what the mask protects stays protected.
+TEST(GraphicsModes, FullScreenFrontTickLeavesTheMaskScreenAsTheTarget) {
+  SessionOptions options{"quelt graphics full screen mask", 1, 1024, 768, 32, 0};
+  ASSERT_EQ(StartEngineSession(options), 0);
+  ASSERT_EQ(GraphicsDevice.subBackBuffer, nullptr);
+  const int32_t sprite = quelt_test::MakeSolidGraph(16, 16, 0xFFFFFFFF);
+  SelectDrawScreen(DrawScreenFront);
+  BackgroundColour = 0x203040;
+  EraseDrawScreen();
+  ASSERT_EQ(CreateMaskScreen(1), 0);
+  for (int32_t y = 0; y < MaskState.mapHeight; ++y)
+    std::fill_n(MaskState.map + static_cast<size_t>(y) * MaskState.mapPitch, MaskState.mapWidth, uint8_t{1});
+  ASSERT_EQ(SetMaskDrawFlag(1), 0);
+  DrawGraphAtPoint(0, 0, sprite, 0);
+  for (int i = 0; i < 10 && GraphicsDevice.subBackBuffer == nullptr; ++i) {
+    ApiPumpMessages();
+    Sleep(15);
+  }
+  EXPECT_NE(GraphicsDevice.subBackBuffer, nullptr);
+  DrawGraphAtPoint(100, 100, sprite, 0);
+  SetMaskDrawFlag(0);
+  std::vector<uint32_t> pixels(1024 * 768, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
+  EXPECT_EQ(pixels[0], 0x203040u);                // masked before the tick
+  EXPECT_EQ(pixels[100 * 1024 + 100], 0x203040u);  // and after it
+  DrawGraphAtPoint(200, 200, sprite, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
+  EXPECT_EQ(pixels[200 * 1024 + 200], 0xFFFFFFu);  // unmasked drawing reaches the screen
+  EndMasks();
+  StopEngineSession();
+  SetWindowModeFlag(1);
+}
 
 // The 640 x 480 client area of the engine's window as the display shows it.
 std::vector<uint32_t> CaptureScreen() {
