@@ -298,7 +298,8 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       WriteLog("ソフトを終了する準備が整いました\n");
       return false;
     case WM_ENTERSIZEMOVE:
-      ++OpenSizeMoveLoops;
+      // A window of the program's own is not destroyed here, so its loops are not counted.
+      if (UserWindowMode == 0) ++OpenSizeMoveLoops;
       return false;
     case WM_EXITSIZEMOVE:
       if (OpenSizeMoveLoops > 0) --OpenSizeMoveLoops;
@@ -323,9 +324,10 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       return false;
     case WM_CLOSE:
       if (UserWindowMode != 0) return false;
-      if (CoreRun.closeHolds != 0 && EndingState != 1) {
+      if (CoreRun.closeHolds != 0 && EndingState != 1 && WindowSettings.closeBlocked == 0) {
         // The screen is being rebuilt: a window destroyed now would get its graphics back.
-        // The engine's own end (a fatal exit inside the rebuild included) never waits.
+        // The engine's own end (a fatal exit inside the rebuild included) never waits, and a
+        // close the program blocks destroys nothing.
         CoreRun.closeDeferred = 1;
         *result = 0;
         return true;
