@@ -186,6 +186,26 @@ bool WaitForScreen(HWND window, DWORD milliseconds, std::vector<uint32_t>& shot,
 
 bool TitleShown(const std::vector<uint32_t>& s) { return CountIn(s, 450, 200, 600, 560, MenuGreen) > 300; }
 
+// Starts the program and waits until its title menu shows, focused: its window, or nullptr
+// with the step that failed reported.
+HWND StartAtTitle(GameRun& run, std::vector<uint32_t>& shot) {
+  if (!run.Start()) {
+    ADD_FAILURE() << "the program did not start";
+    return nullptr;
+  }
+  const HWND window = WaitForGameWindow(run);
+  if (window == nullptr) {
+    ADD_FAILURE() << "no game window";
+  } else if (!Focus()) {
+    ADD_FAILURE() << "the window took no focus";
+  } else if (!WaitForScreen(window, 30000, shot, TitleShown)) {
+    ADD_FAILURE() << "no title menu";
+  } else {
+    return window;
+  }
+  return nullptr;
+}
+
 void SaveShot(const GameRun& run, const char* name, const std::vector<uint32_t>& shot) {
   // Kept in the run's folder of the test's work tree for a look after the test.
   quelt::testing::WriteBmp(run.Path(name), shot, 600, 600);
@@ -217,12 +237,9 @@ TEST(GameProgram, ScriptedRaceWinsTheFirstCourseAndTheSaveHoldsTheAward) {
     ASSERT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), f), bytes.size());
     std::fclose(f);
   }
-  ASSERT_TRUE(run.Start());
-  const HWND window = WaitForGameWindow(run);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(Focus());
   std::vector<uint32_t> shot;
-  ASSERT_TRUE(WaitForScreen(window, 30000, shot, TitleShown));
+  const HWND window = StartAtTitle(run, shot);
+  ASSERT_NE(window, nullptr);
   SaveShot(run, "title.bmp", shot);
 
   // Load slot 1 (up to the load entry, decide, decide on the slot, up to "back", decide),
@@ -280,12 +297,9 @@ TEST(GameProgram, AltF4EndsEveryScreenWithExitCodeZero) {
   for (const ScreenCase& c : cases) {
     SCOPED_TRACE(c.name);
     GameRun run(std::string("altf4_") + c.name, true);
-    ASSERT_TRUE(run.Start());
-    const HWND window = WaitForGameWindow(run);
-    ASSERT_NE(window, nullptr);
-    ASSERT_TRUE(Focus());
     std::vector<uint32_t> shot;
-    ASSERT_TRUE(WaitForScreen(window, 30000, shot, TitleShown));
+    const HWND window = StartAtTitle(run, shot);
+    ASSERT_NE(window, nullptr);
     for (const char* key : c.keys) ASSERT_TRUE(Tap(key));
     const bool shown = WaitForScreen(window, 20000, shot, c.shown);
     SaveShot(run, "screen.bmp", shot);
@@ -300,12 +314,9 @@ TEST(GameProgram, AltF4EndsEveryScreenWithExitCodeZero) {
 // from inside both loops; the program still ends.
 TEST(GameProgram, AltF4InsideNestedKeyboardMovesEndsTheProgram) {
   GameRun run("nested_move", true);
-  ASSERT_TRUE(run.Start());
-  const HWND window = WaitForGameWindow(run);
-  ASSERT_NE(window, nullptr);
-  ASSERT_TRUE(Focus());
   std::vector<uint32_t> shot;
-  ASSERT_TRUE(WaitForScreen(window, 30000, shot, TitleShown));
+  const HWND window = StartAtTitle(run, shot);
+  ASSERT_NE(window, nullptr);
   for (int level = 0; level < 2; ++level) {
     ASSERT_TRUE(PostMessageA(window, WM_SYSCOMMAND, SC_MOVE, 0));
     Sleep(1000);

@@ -284,7 +284,6 @@ TEST(GraphicsModes, SameSizeAt16And32BitsInFullScreen) {
   }
 }
 
-
 // Full screen at a size the display cannot show is refused and the program goes on in its
 // window: every fall-back of the mode change would fail there too, which ends the program.
 TEST(GraphicsModes, FullScreenAtASizeTheDisplayLacksStaysInTheWindow) {
