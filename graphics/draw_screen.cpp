@@ -29,11 +29,11 @@ uint32_t PackBackground(const ColorFormat* format) {
                           static_cast<int>(c & 0xFF), 255);
 }
 
+}  // namespace
+
 void* ScreenTargetSurface() {
   return GraphicsDevice.subBackBuffer != nullptr ? GraphicsDevice.subBackBuffer : GraphicsDevice.backBuffer;
 }
-
-}  // namespace
 
 int SelectDrawScreen(int32_t screen) {
   if (ScreenState.started == 0) return -1;

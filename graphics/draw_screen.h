@@ -24,6 +24,8 @@ int SelectDrawScreen(int32_t screen);
 // the middle of changing the graph table.
 int SwitchDrawScreen(int32_t screen);
 int QueryDrawScreen();
+// The surface the screen is drawn on: the sub back buffer where there is one.
+void* ScreenTargetSurface();
 // Fills the draw screen with BackgroundColour (and the Z buffer with 1.0). -1 when
 // graphics are not running.
 int EraseDrawScreen();

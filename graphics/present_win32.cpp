@@ -122,8 +122,7 @@ DrawTargetState RouteDrawingToScreen(int32_t width, int32_t height) {
   if (ScreenState.hardware) {
     if (HasDevice()) {
       FlushVertexBatch();
-      SetRenderTargetSurface(GraphicsDevice.subBackBuffer != nullptr ? GraphicsDevice.subBackBuffer
-                                                                     : GraphicsDevice.backBuffer);
+      SetRenderTargetSurface(ScreenTargetSurface());
     }
     DeviceStateCache.targetOriginX = DeviceStateCache.targetOriginY = 0;
   } else {
