@@ -38,6 +38,11 @@ cache_key() {
   } | sha256sum | cut -c1-16
 }
 
+# One build at a time on a machine: a second checkout's run would remove the first one's work
+# and cache under it. The one that waited finds the cache complete.
+exec 9>"${TMPDIR:-/tmp}/quelt-build-deps.lock"
+flock 9
+
 enable_source_index
 KEY="$(cache_key)"
 ROOT="$CACHE/$KEY"
