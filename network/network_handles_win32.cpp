@@ -248,6 +248,10 @@ int32_t CloseWaitStart() {
   return NetWorkModule.closingTogether != 0 ? NetWorkModule.closingTogetherSince : ReadMillisecondClock();
 }
 
+// A buffer the bytes cannot come from or go to: the socket refuses it on a raw handle, and
+// a framed one refuses it alike rather than copy through it.
+bool NoBuffer(const void* buffer, int32_t length) { return buffer == nullptr && length > 0; }
+
 void FreeRecord(NetWorkRecord* record, int32_t slot) {
   FreeRingBuffer(&record->receiveRing);
   FreeRingBuffer(&record->sendRing);
@@ -365,7 +369,7 @@ int GetNetWorkAcceptState(EngineHandle handle) {
 
 int NetWorkRecv(EngineHandle handle, void* buffer, int32_t length) {
   NetWorkRecord* record = AdmitHandle(handle, RecvText);
-  if (record == nullptr || length < 0) return -1;
+  if (record == nullptr || length < 0 || NoBuffer(buffer, length)) return -1;
   if (RecvSocket(handle) == -1) return -1;
   if (record->framed == 0) return RawRead(record, buffer, length, 0);
   if (ReadRingBytes(&record->receiveRing, length, buffer, 0) != 0) return -1;
@@ -379,7 +383,7 @@ int NetWorkRecv(EngineHandle handle, void* buffer, int32_t length) {
 
 int NetWorkRecvToPeek(EngineHandle handle, void* buffer, int32_t length) {
   NetWorkRecord* record = AdmitHandle(handle, PeekText);
-  if (record == nullptr) return -1;
+  if (record == nullptr || NoBuffer(buffer, length)) return -1;
   if (RecvSocket(handle) == -1) return -1;
   if (record->framed == 0) return RawRead(record, buffer, length, MSG_PEEK);
   return ReadRingBytes(&record->receiveRing, length, buffer, 1) != 0 ? -1 : 0;
@@ -387,7 +391,7 @@ int NetWorkRecvToPeek(EngineHandle handle, void* buffer, int32_t length) {
 
 int NetWorkSend(EngineHandle handle, const void* data, int32_t length) {
   NetWorkRecord* record = AdmitHandle(handle, SendText);
-  if (record == nullptr || record->connected == 0) return -1;
+  if (record == nullptr || record->connected == 0 || NoBuffer(data, length)) return -1;
   SendSocket(handle);
   if (record->framed == 0) return send(SocketOf(record), static_cast<const char*>(data), length, 0);
   // The peer takes nothing more: queued bytes would never leave.

@@ -639,6 +639,34 @@ TEST_F(NetWorkTransport, AHandleWhosePeerHasGoneClosesWithoutWaiting) {
   EXPECT_LT(GetTickCount() - start, 800u);
 }
 
+// A null buffer with a length is refused on a framed handle, as the socket refuses it on a
+// raw one; the handle and the bytes waiting in its ring stay as they were.
+TEST_F(NetWorkTransport, NullBuffersAreRefusedAndLoseNothing) {
+  SOCKET peer = INVALID_SOCKET;
+  const EngineHandle handle = Accept(&peer);
+  ASSERT_GE(handle, 0);
+  const uint8_t block[] = {3, 0, 0, 0, 7, 8, 9};
+  SendAll(peer, block, sizeof block);
+  int waiting = 0;
+  for (Deadline limit(3000); waiting != 3 && limit.Open(); Sleep(1)) waiting = GetNetWorkDataLength(handle);
+  ASSERT_EQ(waiting, 3);
+  EXPECT_EQ(NetWorkSend(handle, nullptr, 5), -1);
+  EXPECT_EQ(NetWorkRecvToPeek(handle, nullptr, 3), -1);
+  EXPECT_EQ(NetWorkRecv(handle, nullptr, 3), -1);
+  EXPECT_EQ(GetNetWorkDataLength(handle), 3);
+  uint8_t got[3] = {};
+  ASSERT_EQ(NetWorkRecv(handle, got, 3), 0);
+  EXPECT_EQ(got[0], 7);
+  EXPECT_EQ(got[2], 9);
+  const uint8_t reply[] = {1, 2};
+  ASSERT_EQ(NetWorkSend(handle, reply, 2), 0);
+  uint8_t seen[6] = {};
+  ASSERT_TRUE(RecvAll(peer, seen, sizeof seen));
+  EXPECT_EQ(seen[0], 2);  // the refused send queued nothing
+  EXPECT_EQ(seen[5], 2);
+  closesocket(peer);
+}
+
 
 TEST(NetWorkShutdown, AConnectionComingWhileHandlesCloseIsNotLeftOpen) {
   const int32_t live = TrackedAllocator.blockCount;
