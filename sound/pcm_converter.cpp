@@ -199,7 +199,10 @@ int OpenPcmWaveConverter(PcmConverter* converter) {
   converter->format.extraSize = 0;
   converter->dataStart = chunks.dataStart;
   converter->dataSize = chunks.dataSize;
-  converter->blockSize = static_cast<int32_t>(f.avgBytesPerSec);
+  // A block holds whole sample frames: the bytes per second a header states are only
+  // informative for PCM and may be less than one frame, which no read could give.
+  const int64_t frame = f.blockAlign;
+  converter->blockSize = static_cast<int32_t>((int64_t{f.avgBytesPerSec} + frame - 1) / frame * frame);
   converter->kind = PcmConverterKind::PcmWave;
   return 0;
 }

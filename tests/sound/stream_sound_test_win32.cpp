@@ -605,6 +605,30 @@ TEST_F(StreamSoundTest, AFileReadShortInsideAFrameLoopsOnFrameBoundaries) {
   std::remove(path);
 }
 
+// A WAV whose header states fewer bytes per second than one sample frame (the field is only
+// informative for PCM) streams its samples as its plain load plays them.
+TEST_F(StreamSoundTest, BytesPerSecondBelowOneFrameStillStream) {
+  constexpr int32_t Frame = 4;  // 16-bit stereo
+  std::vector<uint8_t> samples(2 * Rate * Frame);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 13 + i / 251);
+  for (const uint32_t stated : {1u, 2u, 3u}) {
+    std::vector<uint8_t> format = PcmFormatBody(2, Rate, 16, true);
+    for (int i = 0; i < 4; ++i) format[4 + 4 + i] = static_cast<uint8_t>(stated >> (8 * i));
+    std::vector<uint8_t> chunks;
+    PutChunk(chunks, "fmt ", format);
+    PutChunk(chunks, "data", samples);
+    const std::vector<uint8_t> wave = RiffWave(chunks);
+    for (const int32_t type : {0, 2}) {
+      SCOPED_TRACE(testing::Message() << "stated " << stated << ", type " << type);
+      const int32_t h = LoadStream(wave, type);
+      ASSERT_NE(h, -1);
+      EXPECT_EQ(GetSoundTotalTimeMs(h), 2000);
+      EXPECT_EQ(std::memcmp(RingData(h), samples.data(), samples.size()), 0);
+      EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+    }
+  }
+}
+
 // An Ogg Vorbis stream counts exactly the samples its decode gives, from a file kept open.
 TEST_F(StreamSoundTest, OggFileTotalIsTheExactDecodedLength) {
   const char* folder = std::getenv("QUELT_BINARY_DIR");
