@@ -211,7 +211,9 @@ int WalkString(int32_t drawFlag, int32_t x, int32_t y, int32_t extend, double sc
   if (DrawSettings.DrawSettingsLock) return -1;
   FontRecord* f = FontRecordOfHandle(font);
   if (f == nullptr) return -1;
-  if (!f->textureCache || !extend) {
+  // A measure keeps its scales without the extend flag: it tells how wide the scaled string
+  // will be.
+  if (!f->textureCache || (drawFlag && !extend)) {
     scaleX = scaleY = 1.0;
     extend = 0;
   }

@@ -574,6 +574,14 @@ TEST(FontDraw, ExtendedFormScalesTextureGlyphs) {
   const int32_t down = DrawTextThroughGlyphCache(1, 400, 10, 1, 2.0, 3.0, text, white, nullptr, &clip, 1, font, 0, -1,
                                                  1, nullptr);
   EXPECT_EQ(down, 3 * plain);
+  // Measuring takes the scales without the extend flag: the width the scaled string will have.
+  int32_t size[2] = {};
+  EXPECT_EQ(DrawTextThroughGlyphCache(0, 0, 0, 0, 2.0, 3.0, text, white, nullptr, nullptr, 1, font, 0, -1, 0, size),
+            2 * plain);
+  EXPECT_EQ(size[0], 2 * plain);
+  EXPECT_EQ(DrawTextThroughGlyphCache(0, 0, 0, 0, 2.0, 3.0, text, white, nullptr, nullptr, 1, font, 0, -1, 1, size),
+            3 * plain);
+  EXPECT_EQ(size[1], 3 * plain);
   FlushVertexBatch();
   const std::vector<uint32_t> p = ReadBack();
   ASSERT_FALSE(p.empty());
