@@ -76,9 +76,10 @@ void OnPaint(HWND window) {
       last_repaired = GetPresentCounter();
     }
   } else if (WindowModeFlag == 1) {
-    // Until a screen exists to present, the invalid area is filled with the background.
-    const COLORREF colour =
-        WindowSettings.backgroundColourSet != 0 ? BackgroundColour & 0xFFFFFF : RGB(0, 0, 0);
+    // Until a screen exists to present, the invalid area is filled with the background
+    // (0x00RRGGBB, as the screen is erased to; GDI takes red in the low byte).
+    const uint32_t background = WindowSettings.backgroundColourSet != 0 ? BackgroundColour : 0;
+    const COLORREF colour = RGB((background >> 16) & 0xFF, (background >> 8) & 0xFF, background & 0xFF);
     const HBRUSH brush = CreateSolidBrush(colour);
     FillRect(dc, &paint.rcPaint, brush);
     DeleteObject(brush);

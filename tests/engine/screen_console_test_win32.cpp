@@ -1,5 +1,7 @@
 // The on-screen console under Wine: its lines, the log echo, and its text drawn over a
 // presented frame on both back ends; the repaint from a saved screen.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,6 +22,7 @@
 #include "graphics/graphics_start.h"
 #include "graphics/screen_mode.h"
 #include "tests/graphics/engine_session.h"
+#include "tests/support/screen_capture_win32.h"
 
 namespace quelt {
 namespace {
@@ -257,6 +260,31 @@ void SavedScreenCase(int32_t hardware, const char* caption) {
 
 TEST(SavedScreen, RepaintShowsItAndPutsTheScreenBackOnDirect3D) { SavedScreenCase(1, "saved-d3d"); }
 TEST(SavedScreen, RepaintShowsItAndPutsTheScreenBackOnSoftware) { SavedScreenCase(0, "saved-soft"); }
+
+// While a graph is the draw screen a repaint of the window fills it with the background
+// colour the screen is erased to (0x00RRGGBB), not with its red and blue swapped.
+TEST(WindowPaint, FillsWithTheBackgroundColourWhenNoScreenIsShown) {
+  SessionOptions options{"paint-background"};
+  options.hardware = 0;
+  ASSERT_EQ(quelt_test::StartEngineSession(options), 0);
+  SetNewGraphDrawableFlag(1);
+  const int32_t graph = CreateBlankGraph(64, 64);
+  SetNewGraphDrawableFlag(0);
+  ASSERT_EQ(SelectDrawScreen(graph), 0);
+  BackgroundColour = 0xFF0000;
+  WindowSettings.backgroundColourSet = 1;
+  const auto window = static_cast<HWND>(MainWindowHandle);
+  InvalidateRect(window, nullptr, FALSE);
+  UpdateWindow(window);
+  GdiFlush();
+  Sleep(50);
+  const std::vector<uint32_t> shown = quelt_test::CaptureClient(window, 600, 600);
+  WindowSettings.backgroundColourSet = 0;
+  BackgroundColour = 0;
+  ASSERT_EQ(shown.size(), 600u * 600u);
+  EXPECT_EQ(shown[300 * 600 + 300], 0xFF0000u);
+  quelt_test::StopEngineSession();
+}
 
 }  // namespace
 }  // namespace quelt

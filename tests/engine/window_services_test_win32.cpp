@@ -14,6 +14,7 @@
 #include "core/core_state.h"
 #include "core/engine_state.h"
 #include "core/entry/api_entry.h"
+#include "core/entry/window_modes.h"
 #include "core/menu_table.h"
 #include "core/toolbar.h"
 #include "core/window_services.h"
@@ -423,6 +424,21 @@ TEST_F(WindowServicesTest, MenuInUseIsTabledAtWindowStartAndItsCommandsReported)
   EXPECT_EQ(MenuItemTable.count, 0);
   WindowSettings.menuCallback = nullptr;
   WindowSettings.menuNameCallback = nullptr;
+}
+
+// The menu a window-mode window is made with is hidden by the program's first request, and
+// shown again by the next.
+TEST_F(WindowServicesTest, HidingTheMenuTakesItOffTheWindowFromTheFirstRequest) {
+  WindowSettings.menu = MakeMenu();
+  WindowSettings.menuInUse = 1;
+  ASSERT_EQ(ApiStartEngine(), 0);
+  ASSERT_EQ(GetMenu(Window()), WindowSettings.menu);
+  EXPECT_EQ(SetMenuVisible(0), 0);
+  EXPECT_EQ(GetMenu(Window()), nullptr);
+  EXPECT_EQ(SetMenuVisible(1), 0);
+  EXPECT_EQ(GetMenu(Window()), WindowSettings.menu);
+  ApiStopEngine();
+  WindowSettings.menuHidden = 0;
 }
 
 int32_t ExtraWindowMessages = 0;
