@@ -70,6 +70,11 @@ void StoreStartDirectory() {
   std::memcpy(StartDirectory, current, length + 1);
 }
 
+// COM is initialised per thread: the engine's own initialisation is ended on the thread
+// that made it. A stop on another thread (the start's thread ended without one) would end
+// the COM the program set up on the stopping thread instead.
+DWORD ComThreadId = 0;
+
 // Shutdown steps 2 to 12: each leaves alone what never started.
 void RunShutdownSteps() {
   // 2.
@@ -92,7 +97,7 @@ void RunShutdownSteps() {
   DestroyEngineWindow();
   // 6.
   if (ComInitialised != 0) {
-    CoUninitialize();
+    if (GetCurrentThreadId() == ComThreadId) CoUninitialize();
     WriteLog("ＣＯＭを終了... 完了\n");
     ComInitialised = 0;
   }
@@ -289,6 +294,7 @@ int RunStartUpSequence() {
     } else {
       WriteLog("成功しました\n");
       ComInitialised = 1;
+      ComThreadId = GetCurrentThreadId();
     }
   }
   // 13.
