@@ -253,8 +253,10 @@ void ReportSystem() {
 }
 
 int RunStartUpSequence() {
-  // 1.
-  if (EngineInitialised == 1) return 0;
+  // 1. A start asked for from inside this one (a program's message hook sees the window's
+  // first messages) finds the engine on its way up: a second run here would reset the
+  // window state under the first and refuse itself as a double start.
+  if (EngineInitialised == 1 || EngineStartingUp == 1) return 0;
   EngineStartingUp = 1;
   // 2. A full-screen size the display cannot show starts in a window.
   if (WindowModeFlag == 0 && !ScreenSizeIsADisplayMode()) ChangeWindowMode(1);
