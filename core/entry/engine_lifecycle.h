@@ -3,8 +3,8 @@
 
 namespace quelt {
 
-// 0 on success (also when already initialised), -1 on failure after shutting down what
-// had started.
+// 0 on success (also when already initialised or starting), -1 on failure after shutting
+// down what had started.
 int RunStartUpSequence();
 // 0. Does nothing while the engine is not initialised.
 int RunShutdownSequence();

@@ -70,6 +70,11 @@ void StoreStartDirectory() {
   std::memcpy(StartDirectory, current, length + 1);
 }
 
+// COM is initialised per thread: the engine's own initialisation is ended on the thread
+// that made it. A stop on another thread (the start's thread ended without one) would end
+// the COM the program set up on the stopping thread instead.
+DWORD ComThreadId = 0;
+
 // Shutdown steps 2 to 12: each leaves alone what never started.
 void RunShutdownSteps() {
   // 2.
@@ -92,7 +97,7 @@ void RunShutdownSteps() {
   DestroyEngineWindow();
   // 6.
   if (ComInitialised != 0) {
-    CoUninitialize();
+    if (GetCurrentThreadId() == ComThreadId) CoUninitialize();
     WriteLog("ＣＯＭを終了... 完了\n");
     ComInitialised = 0;
   }
@@ -248,8 +253,10 @@ void ReportSystem() {
 }
 
 int RunStartUpSequence() {
-  // 1.
-  if (EngineInitialised == 1) return 0;
+  // 1. A start asked for from inside this one (a program's message hook sees the window's
+  // first messages) finds the engine on its way up: a second run here would reset the
+  // window state under the first and refuse itself as a double start.
+  if (EngineInitialised == 1 || EngineStartingUp == 1) return 0;
   EngineStartingUp = 1;
   // 2. A full-screen size the display cannot show starts in a window.
   if (WindowModeFlag == 0 && !ScreenSizeIsADisplayMode()) ChangeWindowMode(1);
@@ -289,6 +296,7 @@ int RunStartUpSequence() {
     } else {
       WriteLog("成功しました\n");
       ComInitialised = 1;
+      ComThreadId = GetCurrentThreadId();
     }
   }
   // 13.

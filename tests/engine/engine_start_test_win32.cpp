@@ -238,6 +238,33 @@ TEST_F(EngineStartTest, StopFromTheMessageHookEndsTheEngineOnce) {
   CloseHandle(watchdog);
 }
 
+// A program's message hook sees the window's first messages while the engine is still
+// starting; a start asked for there finds the engine on its way up and leaves it so.
+struct StartInHook {
+  static inline int calls = 0;
+  static inline int result = 99;
+  static void Run(void*, uint32_t message, uintptr_t, intptr_t) {
+    if (message != WM_SHOWWINDOW || calls++ != 0) return;
+    result = ApiStartEngine();
+  }
+};
+
+TEST_F(EngineStartTest, StartFromTheMessageHookDuringTheStartLeavesThatStartAlone) {
+  StartInHook::calls = 0;
+  WindowSettings.userMessageHook = StartInHook::Run;
+  const int started = ApiStartEngine();
+  WindowSettings.userMessageHook = nullptr;
+  ASSERT_EQ(started, 0);
+  EXPECT_GE(StartInHook::calls, 1);
+  EXPECT_EQ(StartInHook::result, 0);
+  EXPECT_EQ(EngineInitialised, 1);
+  EXPECT_EQ(QuitFlag, 0);
+  EXPECT_NE(IsWindow(Window()), FALSE);
+  EXPECT_EQ(ApiPumpMessages(), 0);
+  EXPECT_EQ(ApiStopEngine(), 0);
+  EXPECT_EQ(FindWindowA(Caption, nullptr), nullptr);
+}
+
 // The current music is the first thing the shutdown ends, while graphics still run: a MIDI
 // music's stop pumps the window, and what a program's message hook does there may still
 // draw.

@@ -3,6 +3,7 @@
 // read asynchronously while they are closed or the engine ends. Every risky step runs on a
 // thread of its own with a time limit, so a deadlock fails the test instead of holding it.
 #include <windows.h>
+#include <objbase.h>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,22 @@ TEST_F(EngineThreadsTest, AnEngineStartedAndStoppedOnAWorkerStartsAgainOnTheMain
   StopEngineSession();
   EXPECT_EQ(EngineInitialised, 0);
   EXPECT_EQ(ReadApiLockSnapshot().created, 0);
+}
+
+// COM belongs to a thread: the engine ends its own initialisation only on the thread that
+// made it, never one the program made on the thread that stops the engine.
+TEST_F(EngineThreadsTest, AStopOnAnotherThreadThanTheStartLeavesThatThreadsComAlone) {
+  ASSERT_EQ(CoInitialize(nullptr), S_OK);  // the program's own, on this thread
+  ASSERT_TRUE(RunOnThread([] { ASSERT_EQ(StartEngineSession(Options("threads-com")), 0); }));
+  ASSERT_EQ(ComInitialised, 1);
+  StopEngineSession();
+  EXPECT_EQ(EngineInitialised, 0);
+  EXPECT_EQ(ComInitialised, 0);
+  // Still initialised here: another initialisation only counts up.
+  const HRESULT again = CoInitialize(nullptr);
+  EXPECT_EQ(again, S_FALSE);
+  if (SUCCEEDED(again)) CoUninitialize();
+  CoUninitialize();
 }
 
 TEST_F(EngineThreadsTest, PumpsOfOtherThreadsDuringTheStopWaitAndFindTheEngineEnded) {
