@@ -510,6 +510,7 @@ int32_t CopyTargetData(void* device, void* target, void* system) {
   return StretchRect(device, target, nullptr, system, nullptr);
 }
 int32_t DeviceLostOnCopy(void*, void*, void*) { return -1; }
+int32_t RefuseSurfaceLock(void*, const PixelRect*, int32_t, LockedArea*) { return -1; }
 int32_t RefuseStretch(void*, void*, const PixelRect*, void*, const PixelRect*) { return -1; }
 
 // Taking the draw screen into a graph: the back buffer's pixels arrive, and a copy the device
@@ -545,6 +546,15 @@ TEST_F(GraphTransferTest, DrawScreenCopiesTheDeviceRefusesLeaveTheGraphAsItWas) 
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) changed += (GraphPixel(kept, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
   EXPECT_EQ(changed, 0);
+  // Pixels that cannot be read from the copy, or written into the graph, fail it too.
+  FakeOps.getRenderTargetData = CopyTargetData;
+  FakeOps.lockSurface = RefuseSurfaceLock;
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, kept), -1);
+  FakeOps.lockSurface = LockSurface;
+  FakeOps.lockTexture = RefuseLock;
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, kept), -1);
+  FakeOps.lockTexture = LockTexture;
+  EXPECT_EQ(GraphPixel(kept, 3, 5) & 0xFFFFFF, 0u);
   // A drawable graph takes the copy straight into its own surface.
   FakeOps.stretchRect = RefuseStretch;
   SetNewGraphDrawableFlag(1);
