@@ -448,6 +448,7 @@ TEST_F(GraphTransferTest, ImagesNeedingMorePiecesThanTheTablesHoldAreRefused) {
 }
 
 int32_t RefuseLock(void*, int32_t, const PixelRect*, int32_t, LockedArea*) { return -1; }
+int32_t RefuseUpdate(void*, void*, const PixelRect*, void*, int32_t, int32_t) { return -1; }
 
 // Pixels that cannot reach the textures (a lock the device refuses) fail the load and the
 // reload: no graph that shows nothing is handed out as loaded, and nothing of it stays.
@@ -467,6 +468,16 @@ TEST_F(GraphTransferTest, PixelsThatCannotReachTheTexturesFailTheLoadAndTheReloa
   EXPECT_EQ(GetGraphRecord(graph), nullptr);
   EXPECT_EQ(TransferRasterToGraph(&image, nullptr, kept, 0, 0, 0), 0);
   EXPECT_GE(CreateGraphFromRaster(&image, nullptr, 0, 0, 0), 0);
+  // A drawable graph takes its pixels from a staging surface: a copy the device refuses
+  // fails the same way.
+  SetNewGraphDrawableFlag(1);
+  const int32_t drawable = CreateBlankGraph(600, 40);
+  SetNewGraphDrawableFlag(0);
+  ASSERT_GE(drawable, 0);
+  FakeOps.updateSurface = RefuseUpdate;
+  EXPECT_EQ(TransferRasterToGraph(&image, nullptr, drawable, 0, 0, 0), -1);
+  FakeOps.updateSurface = UpdateSurface;
+  EXPECT_EQ(TransferRasterToGraph(&image, nullptr, drawable, 0, 0, 0), 0);
   FreeRasterImage(&image);
 }
 
