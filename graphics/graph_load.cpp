@@ -419,13 +419,18 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
   const bool copied = ops->stretchRect(GraphicsDevice.device, source, &sourceRect, target, nullptr) >= 0 &&
                       ops->getRenderTargetData(GraphicsDevice.device, target, system) >= 0;
   LockedArea from{};
-  if (copied && ops->lockSurface(system, nullptr, 1, &from) >= 0) {
+  // Pixels that cannot be read or written fail the copy as a refused one does; pieces written
+  // before a piece that does not lock keep the new pixels.
+  const bool readable = copied && ops->lockSurface(system, nullptr, 1, &from) >= 0;
+  bool written = readable;
+  if (readable) {
     const TexturePiece* pieces = GraphPieces(record);
     for (int32_t k = 0; k < record->pieceCount; ++k) {
       const TexturePiece& p = pieces[k];
       const PixelRect t{p.sourceX, p.sourceY, p.sourceX + p.width, p.sourceY + p.height};
       LockedArea to{};
-      if (p.entry->texture == nullptr || ops->lockTexture(p.entry->texture, 0, &t, 0, &to) < 0) continue;
+      written = p.entry->texture != nullptr && ops->lockTexture(p.entry->texture, 0, &t, 0, &to) >= 0;
+      if (!written) break;
       const PixelRect s{p.destX, p.destY, p.destX + p.width, p.destY + p.height};
       ConvertPixelRect(to.bits, to.pitch, toFormat, from.bits, from.pitch, fromFormat, nullptr, 0, nullptr, 0, 0, &s,
                        0, 1, image->transparentColour, 0, 0, 0, 0, 0);
@@ -435,7 +440,8 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
   }
   ops->release(system);
   ops->release(target);
-  return copied ? 0 : WriteLog(DrawScreenCopyFailedLog);
+  if (readable && !written) return WriteLog("テクスチャのロックに失敗しました\n");
+  return written ? 0 : WriteLog(DrawScreenCopyFailedLog);
 }
 
 namespace {

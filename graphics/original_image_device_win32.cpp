@@ -18,11 +18,18 @@ int32_t Result(HRESULT hr) { return FAILED(hr) ? -1 : 0; }
 
 int32_t CreateTexture(void* device, int32_t width, int32_t height, int32_t levels, int32_t renderTarget,
                       uint32_t format, int32_t defaultPool, void** texture) {
+  // A texture of the default pool takes pixels through locks only when it is dynamic; a
+  // plain one refuses every lock, so no picture, fill or copy could reach it. A device
+  // without dynamic textures gets the plain one.
+  const DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : (defaultPool ? D3DUSAGE_DYNAMIC : 0);
+  const D3DPOOL pool = defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
   IDirect3DTexture9* created = nullptr;
-  const HRESULT hr = Device(device)->CreateTexture(
-      static_cast<UINT>(width), static_cast<UINT>(height), static_cast<UINT>(levels),
-      renderTarget ? D3DUSAGE_RENDERTARGET : 0, static_cast<D3DFORMAT>(format),
-      defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED, &created, nullptr);
+  HRESULT hr = Device(device)->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height),
+                                             static_cast<UINT>(levels), usage, static_cast<D3DFORMAT>(format), pool,
+                                             &created, nullptr);
+  if (FAILED(hr) && usage == D3DUSAGE_DYNAMIC)
+    hr = Device(device)->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), static_cast<UINT>(levels),
+                                       0, static_cast<D3DFORMAT>(format), pool, &created, nullptr);
   *texture = SUCCEEDED(hr) ? created : nullptr;
   return Result(hr);
 }

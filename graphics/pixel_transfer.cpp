@@ -388,7 +388,9 @@ int TransferToTextures(int32_t handle, const ColorFormat* bitmapFormat, void* co
                       rect.top + oy1 - destY};
     if (renderTarget) {
       const PixelRect staged{ox0 - destX, oy0 - destY, ox1 - destX, oy1 - destY};
-      road.ops->updateSurface(GraphicsDevice.device, staging, &staged, entry->surface, t.left, t.top);
+      // A copy the device refuses (a device lost meanwhile) leaves the graph without its pixels.
+      if (road.ops->updateSurface(GraphicsDevice.device, staging, &staged, entry->surface, t.left, t.top) < 0)
+        result = WriteLog("テクスチャへの画像の転送に失敗しました\n");
       continue;
     }
     result = FillPiece(road, *entry, image, alpha, t, s);

@@ -392,6 +392,32 @@ TEST(DrawParity, AFilledBlankGraphShowsItsColour) {
   EXPECT_TRUE(Identical(p.direct, p.soft));
 }
 
+// Graphs made while new textures go to the default pool take pixels like any other: a loaded
+// picture, a fill and a copy of the draw screen.
+TEST(DrawParity, GraphsInTheDefaultPoolTakeTheirPixels) {
+  int32_t made = 0, copied = -1;
+  const BothPictures p = RenderBoth("default pool", [&] {
+    SetNewGraphDefaultPoolFlag(1);
+    const int32_t pattern = MakePattern(40, 30, 5);
+    const int32_t filled = CreateBlankGraph(20, 10);
+    const int32_t copy = CreateBlankGraph(40, 30);
+    SetNewGraphDefaultPoolFlag(0);
+    made += pattern >= 0 && filled >= 0 && copy >= 0;
+    FillGraphColour(filled, 0, 160, 0, 255);
+    DrawGraphAtPoint(10, 10, pattern, 0);
+    copied = GetDrawScreenGraph(10, 10, 50, 40, copy);
+    DrawGraphAtPoint(100, 10, copy, 0);
+    DrawGraphAtPoint(10, 60, filled, 0);
+  });
+  ASSERT_FALSE(p.direct.empty());
+  EXPECT_EQ(made, 2);
+  EXPECT_EQ(copied, 0);
+  EXPECT_EQ(At(p.direct, 10, 10), PatternColour(0, 0, 5));
+  EXPECT_EQ(At(p.direct, 139, 39), PatternColour(39, 29, 5));
+  EXPECT_EQ(Count(p.direct, 0x00A000), 200u);
+  EXPECT_TRUE(Identical(p.direct, p.soft));
+}
+
 TEST(DrawParity, FourCornersOnTheGraphsOwnCornersIsACopy) {
   const BothPictures p = RenderBoth("four corners", [] {
     const int32_t odd = MakePattern(33, 21, 5);

@@ -448,6 +448,7 @@ TEST_F(GraphTransferTest, ImagesNeedingMorePiecesThanTheTablesHoldAreRefused) {
 }
 
 int32_t RefuseLock(void*, int32_t, const PixelRect*, int32_t, LockedArea*) { return -1; }
+int32_t RefuseUpdate(void*, void*, const PixelRect*, void*, int32_t, int32_t) { return -1; }
 
 // Pixels that cannot reach the textures (a lock the device refuses) fail the load and the
 // reload: no graph that shows nothing is handed out as loaded, and nothing of it stays.
@@ -467,6 +468,16 @@ TEST_F(GraphTransferTest, PixelsThatCannotReachTheTexturesFailTheLoadAndTheReloa
   EXPECT_EQ(GetGraphRecord(graph), nullptr);
   EXPECT_EQ(TransferRasterToGraph(&image, nullptr, kept, 0, 0, 0), 0);
   EXPECT_GE(CreateGraphFromRaster(&image, nullptr, 0, 0, 0), 0);
+  // A drawable graph takes its pixels from a staging surface: a copy the device refuses
+  // fails the same way.
+  SetNewGraphDrawableFlag(1);
+  const int32_t drawable = CreateBlankGraph(600, 40);
+  SetNewGraphDrawableFlag(0);
+  ASSERT_GE(drawable, 0);
+  FakeOps.updateSurface = RefuseUpdate;
+  EXPECT_EQ(TransferRasterToGraph(&image, nullptr, drawable, 0, 0, 0), -1);
+  FakeOps.updateSurface = UpdateSurface;
+  EXPECT_EQ(TransferRasterToGraph(&image, nullptr, drawable, 0, 0, 0), 0);
   FreeRasterImage(&image);
 }
 
@@ -510,6 +521,7 @@ int32_t CopyTargetData(void* device, void* target, void* system) {
   return StretchRect(device, target, nullptr, system, nullptr);
 }
 int32_t DeviceLostOnCopy(void*, void*, void*) { return -1; }
+int32_t RefuseSurfaceLock(void*, const PixelRect*, int32_t, LockedArea*) { return -1; }
 int32_t RefuseStretch(void*, void*, const PixelRect*, void*, const PixelRect*) { return -1; }
 
 // Taking the draw screen into a graph: the back buffer's pixels arrive, and a copy the device
@@ -545,6 +557,15 @@ TEST_F(GraphTransferTest, DrawScreenCopiesTheDeviceRefusesLeaveTheGraphAsItWas) 
   for (int32_t y = 0; y < 16; ++y)
     for (int32_t x = 0; x < 16; ++x) changed += (GraphPixel(kept, x, y) & 0xFFFFFF) != 0 ? 1 : 0;
   EXPECT_EQ(changed, 0);
+  // Pixels that cannot be read from the copy, or written into the graph, fail it too.
+  FakeOps.getRenderTargetData = CopyTargetData;
+  FakeOps.lockSurface = RefuseSurfaceLock;
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, kept), -1);
+  FakeOps.lockSurface = LockSurface;
+  FakeOps.lockTexture = RefuseLock;
+  EXPECT_EQ(GetDrawScreenGraph(20, 30, 36, 46, kept), -1);
+  FakeOps.lockTexture = LockTexture;
+  EXPECT_EQ(GraphPixel(kept, 3, 5) & 0xFFFFFF, 0u);
   // A drawable graph takes the copy straight into its own surface.
   FakeOps.stretchRect = RefuseStretch;
   SetNewGraphDrawableFlag(1);
