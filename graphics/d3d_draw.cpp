@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/numbers.h"
 #include "graphics/device_calls.h"
 #include "graphics/device_formats.h"
 #include "graphics/draw_settings.h"
@@ -259,10 +260,10 @@ int DrawGraphFourCornersD3D(int32_t transparent, GraphRecord* graph, FloatPoint 
                             FloatPoint p3, FloatPoint p4) {
   if (!HasDevice()) return -1;
   if (DrawSettings.blendGraph != -1) {
-    const int32_t corners[8] = {static_cast<int32_t>(p1.x), static_cast<int32_t>(p1.y),
-                                static_cast<int32_t>(p2.x), static_cast<int32_t>(p2.y),
-                                static_cast<int32_t>(p3.x), static_cast<int32_t>(p3.y),
-                                static_cast<int32_t>(p4.x), static_cast<int32_t>(p4.y)};
+    // Held at the ends of the int range: a corner far off one side must stay on that side.
+    const int32_t corners[8] = {TruncateToInt32(p1.x), TruncateToInt32(p1.y), TruncateToInt32(p2.x),
+                                TruncateToInt32(p2.y), TruncateToInt32(p3.x), TruncateToInt32(p3.y),
+                                TruncateToInt32(p4.x), TruncateToInt32(p4.y)};
     return DrawQuadBlendGraphD3D(corners, graph, transparent);
   }
   BeginSceneIfNeeded();

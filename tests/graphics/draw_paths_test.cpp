@@ -170,6 +170,22 @@ TEST_F(DrawPathsTest, ParallelogramTakesTwoTrianglesAndATrapezoidTheGrid) {
   EXPECT_FALSE(device.indexedDraws.empty());
 }
 
+TEST_F(DrawPathsTest, FourCornersWithABlendGraphKeepCornersBeyondTheIntRangeOnTheirSide) {
+  FakeGraph g(32, 32);
+  DrawSettings.blendGraph = 1;  // the blend-graph path takes whole-pixel corners
+  const float far = 3.0e9f;
+  // A rectangle and a trapezoid reaching far off the right edge cover the screen from x 100.
+  for (const FloatPoint p4 : {FloatPoint{far, 140.0f}, FloatPoint{far, 150.0f}}) {
+    FlushVertexBatch();
+    ASSERT_EQ(DrawGraphFourCornersD3D(0, g.graph(), {100, 100}, {far, 100}, {100, 140}, p4), 0);
+    const auto* v = reinterpret_cast<const TexVertex2D*>(VertexBatch.arrays[1]);
+    ASSERT_EQ(VertexBatch.formatIndex, 1);
+    ASSERT_GT(VertexBatch.pendingCount, 0);
+    for (int32_t i = 0; i < VertexBatch.pendingCount; ++i) EXPECT_GE(v[i].x, 99.5f) << i;
+  }
+  DrawSettings.blendGraph = -1;
+}
+
 TEST_F(DrawPathsTest, FourCornersAndTheTargetOriginPlaceCornersOnPixelEdges) {
   FakeGraph g(33, 21);
   ASSERT_EQ(DrawGraphFourCornersD3D(0, g.graph(), {300, 300}, {333, 300}, {300, 321}, {333, 321}), 0);
