@@ -105,7 +105,7 @@ void OnActivation(HWND window, WPARAM w_param) {
     }
     ReacquireInputDevices();
   } else {
-    if (InFullScreen() && GetHardwareDrawFlag() == 0) {
+    if (InFullScreen() && ScreenState.hardware == 0) {
       // The software back end gives the display mode back while it is away.
       ChangeDisplaySettingsA(nullptr, 0);
       GraphicsDevice.displayModeChanged = 0;
@@ -179,7 +179,7 @@ void OnDisplayChange(HWND window, WPARAM w_param, LPARAM l_param) {
 
 // Direct3D in full screen: the menu bar over a Direct3D screen needs the dialog-box mode.
 void OnSetCursor(LPARAM l_param) {
-  if (GetHardwareDrawFlag() == 0 || WindowModeFlag != 0) return;
+  if (ScreenState.hardware == 0 || WindowModeFlag != 0) return;
   const int hit = LOWORD(l_param);
   if (hit == HTMENU || hit == HTCAPTION) {
     if (CoreRun.fullScreenMenuBar == 0) {
@@ -350,7 +350,7 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       return false;
     case WM_NCHITTEST:
       // Over a full-screen Direct3D screen the top rows stand for the menu bar.
-      if (GetHardwareDrawFlag() != 0 && InFullScreen() && static_cast<int16_t>(HIWORD(l_param)) < 8) {
+      if (ScreenState.hardware != 0 && InFullScreen() && static_cast<int16_t>(HIWORD(l_param)) < 8) {
         *result = HTMENU;
         return true;
       }

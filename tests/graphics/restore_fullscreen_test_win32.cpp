@@ -56,10 +56,16 @@ void ReloadAndCount() {
   ReloadGraphsFromFiles();
 }
 
+// The child's argument: 1 Direct3D, 0 the software renderer asked for, 2 Direct3D asked for
+// but its device cannot be made (the software renderer runs without Direct3D being refused).
+constexpr int kDeviceFails = 2;
+
 int RunChild(int hardware) {
   std::ofstream out(ResultFile(hardware) + ".part");
   const std::string caption = "quelt restore full screen " + std::to_string(hardware);
-  const int started = quelt_test::StartEngineSession({caption.c_str(), hardware, 640, 480, 32, 0});
+  if (hardware == kDeviceFails) GraphicsTestSeams.failDeviceCreation = 1;
+  const int started =
+      quelt_test::StartEngineSession({caption.c_str(), hardware == kDeviceFails ? 1 : hardware, 640, 480, 32, 0});
   out << "start=" << started << "\n";
   out << "hardware=" << ScreenState.hardware << "\n";
   if (started == 0) {
@@ -137,6 +143,22 @@ TEST(RestoreFullScreen, SoftwareScreenGivesTheModeBackWhileAwayAndTakesItAgain) 
   EXPECT_EQ(v["hardwareAfter"], 0);
   EXPECT_EQ(v["widthBack"], 640);
   EXPECT_EQ(v["handleValid"], 1);
+  EXPECT_EQ(v["samePixels"], 1);
+  EXPECT_EQ(v["widthEnd"], 1024);
+}
+
+// The software renderer because Direct3D could not be made, not because it was refused:
+// the display mode is given back all the same while the window is away.
+TEST(RestoreFullScreen, SoftwareScreenAfterAFailedDeviceGivesTheModeBackWhileAway) {
+  auto v = RunInVirtualDesktop(kDeviceFails);
+  ASSERT_EQ(v["done"], 1) << "the child left no result";
+  ASSERT_EQ(v["start"], 0);
+  ASSERT_EQ(v["hardware"], 0);
+  EXPECT_EQ(v["widthRunning"], 640);
+  EXPECT_EQ(v["widthAway"], 1024);
+  EXPECT_EQ(v["iconic"], 1);
+  EXPECT_EQ(v["hardwareAfter"], 0);
+  EXPECT_EQ(v["widthBack"], 640);
   EXPECT_EQ(v["samePixels"], 1);
   EXPECT_EQ(v["widthEnd"], 1024);
 }
