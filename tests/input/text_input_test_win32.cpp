@@ -111,7 +111,17 @@ TEST_F(TextInputTest, TheStepReadsShiftWithoutWaitingForAnInactiveWindow) {
   EXPECT_EQ(std::string(input->text), "a");
 }
 
-DWORD WINAPI StepTextInputOnce(void*) { return static_cast<DWORD>(StepTextInput()); }
+// The step as the pump runs it: with its guard, so the Shift reads pump nothing. Without it
+// a Shift read that finds the window inactive pumps, and the pump's own step takes the
+// characters after the one being applied.
+int GuardedStep() {
+  CoreRun.textInputGuard = 1;
+  const int result = StepTextInput();
+  CoreRun.textInputGuard = 0;
+  return result;
+}
+
+DWORD WINAPI StepTextInputOnce(void*) { return static_cast<DWORD>(GuardedStep()); }
 
 // Clipboard text is anybody's: control codes in it reach the editor as typed, but the
 // paste code itself must not paste again.
@@ -145,14 +155,6 @@ void SetClipboardText(const std::string& text) {
   GlobalUnlock(block);
   SetClipboardData(CF_TEXT, block);
   CloseClipboard();
-}
-
-// The step as the pump runs it: with its guard, so the Shift reads pump nothing.
-int GuardedStep() {
-  CoreRun.textInputGuard = 1;
-  const int result = StepTextInput();
-  CoreRun.textInputGuard = 0;
-  return result;
 }
 
 // Half a character left in the ring would take the next byte typed as its second: Enter
