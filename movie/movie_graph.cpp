@@ -63,12 +63,14 @@ int32_t CopyMovieFrameToMemImg(MovieRecord* movie, GraphRecord* record) {
   MEMIMG& dest = record->memImg;
   if (movie->surfaceMode != 2 && movie->halfWidth == 0 && dest.base != nullptr &&
       frame->format.bitDepth == dest.base->format->bitDepth) {
-    const size_t row = static_cast<size_t>(ScreenState.colourDepth / 8) * static_cast<size_t>(movie->width);
-    const int32_t rows = std::min(movie->height, dest.height);
+    // The row comes from the frame's own pixels: the screen's requested depth may differ
+    // from the depth the frame and the graph were made in (8 bits on the software screen).
+    const size_t row = std::min({static_cast<size_t>(frame->format.bytesPerPixel) * static_cast<size_t>(movie->width),
+                                 static_cast<size_t>(frame->pitch), static_cast<size_t>(dest.base->pitch)});
+    const int32_t rows = std::min({movie->height, frame->height, dest.height});
     MarkMemImgChanged(&dest);
     for (int32_t y = 0; y < rows; ++y)
-      std::memcpy(dest.pixels + y * dest.base->pitch, frame->pixels + y * frame->pitch,
-                  std::min(row, static_cast<size_t>(dest.base->pitch)));
+      std::memcpy(dest.pixels + y * dest.base->pitch, frame->pixels + y * frame->pitch, row);
     return 0;
   }
   if (movie->halfWidth != 0) {

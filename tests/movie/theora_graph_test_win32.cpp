@@ -424,6 +424,37 @@ TEST(TheoraParity, ChromaPlanesOfOddSizeShowTheSameColoursOnBothBackEnds) {
   }
 }
 
+// On the software screen in a window an 8-bit request keeps its depth while the screen and
+// the movie's graph are 32-bit: the graph still gets the whole of each frame row.
+TEST(TheoraSoftwareDepth, AnEightBitRequestInAWindowShowsTheWholePicture) {
+  ASSERT_TRUE(WriteMovie(ClockMovie(), "clock.ogv")) << "no test movie: run movie_files_make first";
+  std::vector<uint32_t> shown[2];
+  for (const int32_t bits : {32, 8}) {
+    quelt_test::SessionOptions options{"quelt theora soft depth", 0};
+    options.bits = bits;
+    ASSERT_EQ(quelt_test::StartEngineSession(options), 0) << bits;
+    ASSERT_EQ(ScreenState.hardware, 0);
+    EXPECT_EQ(ScreenState.colourDepth, bits);
+    const int32_t graph = OpenGraphFile("clock.ogv", 1, 0, 0);
+    ASSERT_GE(graph, 0);
+    SelectDrawScreen(DrawScreenBack);
+    EraseDrawScreen();
+    DrawGraphAtPoint(0, 0, graph, 0);
+    shown[bits == 8] = quelt_test::ReadBackScreen(kScreen, kScreen);
+    DeleteAllGraphs();
+    quelt_test::StopEngineSession();
+  }
+  ASSERT_FALSE(shown[0].empty());
+  ASSERT_EQ(shown[0].size(), shown[1].size());
+  int32_t off = 0;
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      const size_t i = static_cast<size_t>(y * kScreen + x);
+      off += (shown[0][i] & 0xFFFFFF) != (shown[1][i] & 0xFFFFFF);
+    }
+  EXPECT_EQ(off, 0);
+}
+
 // A movie that finds no room for its graph is closed again, and the log names it on a line
 // of its own.
 TEST(TheoraWithoutRoom, AMovieWhoseGraphCannotBeMadeIsClosedAndLogged) {
