@@ -12,6 +12,9 @@ namespace quelt {
 int StartGraphics();
 // 0 = a usable back end exists (ScreenState.hardware tells which); -1 = failure.
 int StartGraphicsDevice();
+// Graphics run on the software renderer, whether Direct3D was refused or could not be made;
+// false while graphics are not started and while a device is being made.
+bool SoftwareScreenInUse();
 int CreateDirectDrawObject();
 int CreateDirect3DObject();
 int CreateDirect3DDevice();

@@ -351,7 +351,13 @@ int CreateSubBackBuffer() {
   return 0;
 }
 
-int StartGraphicsDevice() {
+namespace {
+
+// Set while a device is being made: a full-screen device's creation activates and
+// deactivates the window on the way, and the back end is not known until it returns.
+int32_t DeviceStartRunning = 0;
+
+int StartGraphicsDeviceSteps() {
   InstallPlatformHooks();
   HMODULE module = LoadLibraryA("d3d9.dll");
   if (module == nullptr) return WriteLog("d3d9.dll の読み込みに失敗しました\n");
@@ -379,6 +385,19 @@ int StartGraphicsDevice() {
   Release<IDirect3D9>(GraphicsDevice.direct3D);
   if (WindowModeFlag == 1) return 0;
   return ChangeDisplayForSoftwareScreen();
+}
+
+}  // namespace
+
+int StartGraphicsDevice() {
+  DeviceStartRunning = 1;
+  const int result = StartGraphicsDeviceSteps();
+  DeviceStartRunning = 0;
+  return result;
+}
+
+bool SoftwareScreenInUse() {
+  return ScreenState.started != 0 && ScreenState.hardware == 0 && DeviceStartRunning == 0;
 }
 
 int StartGraphics() {

@@ -105,7 +105,7 @@ void OnActivation(HWND window, WPARAM w_param) {
     }
     ReacquireInputDevices();
   } else {
-    if (InFullScreen() && ScreenState.hardware == 0) {
+    if (InFullScreen() && SoftwareScreenInUse()) {
       // The software back end gives the display mode back while it is away.
       ChangeDisplaySettingsA(nullptr, 0);
       GraphicsDevice.displayModeChanged = 0;
