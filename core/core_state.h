@@ -118,7 +118,6 @@ struct CoreRunState {
   int32_t lostWhileInactive;
   int32_t fullScreenMenuBar;
   int32_t menuAttached;
-  int32_t lastCursorDecision;
   int32_t wheelCount;
   std::array<int32_t, ClickedCommandCapacity> clickedCommands;
   int32_t clickedCommandCount;

@@ -360,7 +360,6 @@ void DestroyEngineWindow() {
         WindowSettings.menuInUse = 0;
         ClearMenuItemTable();
         CoreRun.menuAttached = 0;
-        CoreRun.lastCursorDecision = 0;
       }
       // 7.
       ReleaseToolbar();

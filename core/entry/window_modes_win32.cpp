@@ -226,14 +226,15 @@ int SetMenuVisible(int32_t flag) {
   WindowSettings.menuHidden = flag == 0 ? 1 : 0;
   if (MainWindowHandle == nullptr) return 0;
   const int32_t show = ShouldShowCursor();
-  CoreRun.lastCursorDecision = show;
   // Judged by the window itself: it is made with the menu in window mode and a mode switch
   // attaches or detaches it, neither of which passes through here.
   const HMENU wanted = show == 1 ? static_cast<HMENU>(WindowSettings.menu) : nullptr;
   if (GetMenu(MainWindow()) != wanted) {
     SetMenu(MainWindow(), wanted);
     CoreRun.menuAttached = wanted != nullptr ? 1 : 0;
-    if (WindowModeFlag == 1) ApplyWindowStyle();
+    // The shutdown takes the menu off a window that is going (or goes back to the program):
+    // no new style, which would show a hidden window again.
+    if (WindowModeFlag == 1 && EndingState != 1) ApplyWindowStyle();
     UpdateWindow(MainWindow());
   }
   return 0;
