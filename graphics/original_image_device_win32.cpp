@@ -20,7 +20,7 @@ int32_t CreateTexture(void* device, int32_t width, int32_t height, int32_t level
                       uint32_t format, int32_t defaultPool, void** texture) {
   // A texture of the default pool takes pixels through locks only when it is dynamic; a
   // plain one refuses every lock, so no picture, fill or copy could reach it. A device
-  // without dynamic textures gets the plain one.
+  // without dynamic textures gets a managed one, which takes pixels.
   const DWORD usage = renderTarget ? D3DUSAGE_RENDERTARGET : (defaultPool ? D3DUSAGE_DYNAMIC : 0);
   const D3DPOOL pool = defaultPool ? D3DPOOL_DEFAULT : D3DPOOL_MANAGED;
   IDirect3DTexture9* created = nullptr;
@@ -29,7 +29,7 @@ int32_t CreateTexture(void* device, int32_t width, int32_t height, int32_t level
                                              &created, nullptr);
   if (FAILED(hr) && usage == D3DUSAGE_DYNAMIC)
     hr = Device(device)->CreateTexture(static_cast<UINT>(width), static_cast<UINT>(height), static_cast<UINT>(levels),
-                                       0, static_cast<D3DFORMAT>(format), pool, &created, nullptr);
+                                       0, static_cast<D3DFORMAT>(format), D3DPOOL_MANAGED, &created, nullptr);
   *texture = SUCCEEDED(hr) ? created : nullptr;
   return Result(hr);
 }
