@@ -39,8 +39,11 @@ cache_key() {
 }
 
 # One build at a time on a machine: a second checkout's run would remove the first one's work
-# and cache under it. The one that waited finds the cache complete.
-exec 9>"${TMPDIR:-/tmp}/quelt-build-deps.lock"
+# and cache under it. The one that waited finds the cache complete. The lock is opened for
+# reading, so a lock file another user (root or not) made first serves as well.
+LOCK="${TMPDIR:-/tmp}/quelt-build-deps.lock"
+[ -e "$LOCK" ] || (umask 000 && : >"$LOCK") 2>/dev/null || true
+exec 9<"$LOCK"
 flock 9
 
 enable_source_index

@@ -9,7 +9,10 @@ step() { echo "==> $*"; }
 # Serialised between checkouts on one machine: apt and the dependency cache are shared.
 prepare_machine() {
   step "set-up"
-  exec 8>"${TMPDIR:-/tmp}/quelt-prepare.lock"
+  # Opened for reading: a lock file another user made first serves as well.
+  local lock="${TMPDIR:-/tmp}/quelt-prepare.lock"
+  [ -e "$lock" ] || (umask 000 && : >"$lock") 2>/dev/null || true
+  exec 8<"$lock"
   flock 8
   "$ROOT/tools/setup.sh"
   DEPS_ROOT="$("$ROOT/tools/build-deps.sh")"
