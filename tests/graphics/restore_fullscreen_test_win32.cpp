@@ -130,37 +130,35 @@ TEST(RestoreFullScreen, Direct3DDeactivationAndActivationRunTheRestoration) {
   EXPECT_EQ(v["widthEnd"], 1024);
 }
 
-TEST(RestoreFullScreen, SoftwareScreenGivesTheModeBackWhileAwayAndTakesItAgain) {
-  auto v = RunInVirtualDesktop(0);
+// A software screen gives the display mode back and goes to an icon while away, and takes
+// the mode and its pixels again on return.
+void ExpectSoftwareScreenAwayAndBack(std::map<std::string, int>& v) {
   ASSERT_EQ(v["done"], 1) << "the child left no result";
   ASSERT_EQ(v["start"], 0);
   ASSERT_EQ(v["hardware"], 0);
-  EXPECT_EQ(v["drawn"], 1);
   EXPECT_EQ(v["widthRunning"], 640);
   EXPECT_EQ(v["widthAway"], 1024);
   EXPECT_EQ(v["iconic"], 1);
-  EXPECT_EQ(v["hookRuns"], 0);  // memory images need no refill
   EXPECT_EQ(v["hardwareAfter"], 0);
   EXPECT_EQ(v["widthBack"], 640);
-  EXPECT_EQ(v["handleValid"], 1);
   EXPECT_EQ(v["samePixels"], 1);
   EXPECT_EQ(v["widthEnd"], 1024);
+}
+
+TEST(RestoreFullScreen, SoftwareScreenGivesTheModeBackWhileAwayAndTakesItAgain) {
+  auto v = RunInVirtualDesktop(0);
+  ExpectSoftwareScreenAwayAndBack(v);
+  if (::testing::Test::HasFatalFailure()) return;
+  EXPECT_EQ(v["drawn"], 1);
+  EXPECT_EQ(v["hookRuns"], 0);  // memory images need no refill
+  EXPECT_EQ(v["handleValid"], 1);
 }
 
 // The software renderer because Direct3D could not be made, not because it was refused:
 // the display mode is given back all the same while the window is away.
 TEST(RestoreFullScreen, SoftwareScreenAfterAFailedDeviceGivesTheModeBackWhileAway) {
   auto v = RunInVirtualDesktop(kDeviceFails);
-  ASSERT_EQ(v["done"], 1) << "the child left no result";
-  ASSERT_EQ(v["start"], 0);
-  ASSERT_EQ(v["hardware"], 0);
-  EXPECT_EQ(v["widthRunning"], 640);
-  EXPECT_EQ(v["widthAway"], 1024);
-  EXPECT_EQ(v["iconic"], 1);
-  EXPECT_EQ(v["hardwareAfter"], 0);
-  EXPECT_EQ(v["widthBack"], 640);
-  EXPECT_EQ(v["samePixels"], 1);
-  EXPECT_EQ(v["widthEnd"], 1024);
+  ExpectSoftwareScreenAwayAndBack(v);
 }
 
 }  // namespace
