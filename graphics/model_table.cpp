@@ -137,10 +137,13 @@ void DropAllRecords(ModelMesh& mesh, const ModelBufferOps* ops) {
   ClearBuckets(mesh);
 }
 
+// A part larger than a whole buffer record fits in none: left out, its counts neither wrap a
+// record's totals nor the byte lengths of the buffers.
 bool PartIsValid(const ModelPart& part) {
   return part.kind >= 0 && part.kind < ModelPartKinds && part.materialKind >= 0 &&
          part.materialKind < ModelMaterialKinds && part.format >= 0 && part.format < ModelVertexFormats &&
-         part.vertexCount >= 0 && part.indexCount >= 0;
+         part.vertexCount >= 0 && part.vertexCount <= ModelBufferVertexLimit && part.indexCount >= 0 &&
+         part.indexCount <= ModelBufferIndexLimit;
 }
 
 // The build's first pass: every part into the last record of its bucket, or a new one when a

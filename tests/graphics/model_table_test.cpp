@@ -272,6 +272,36 @@ TEST_F(ModelTableTest, BuffersChainByBucketAndLimitAndHoldThePartsData) {
   EXPECT_EQ(shader->vertexSize, 52);
 }
 
+// A part larger than one buffer may hold can never be drawn from it; its counts must not
+// wrap a record's totals or the byte sizes of the buffers made for it.
+TEST_F(ModelTableTest, PartsTooLargeForABufferAreLeftOut) {
+  const int32_t mesh = MakeMesh({{0, 0, 0, 3, 3}, {0, 0, 0, 3, 3}, {0, 0, 0, 3, 3}, {0, 0, 1, 3, 3}, {0, 0, 4, 3, 3}});
+  ModelMesh* m = GetModelMesh(mesh);
+  auto oversize = [&](int32_t p, int32_t vertices, int32_t indices) {
+    ModelPart& part = m->parts[p];
+    TrackedFree(part.vertices);
+    TrackedFree(part.indices);
+    part.vertices = nullptr;
+    part.indices = nullptr;
+    part.vertexCount = vertices;
+    part.indexCount = indices;
+  };
+  oversize(1, INT32_MAX, 3);               // would wrap the first record's vertex total
+  oversize(3, 3, INT32_MAX);               // more indices than any buffer takes
+  oversize(4, 0x4000000, 3);               // 64-byte vertices: 2^32 bytes, a length of 0
+  ASSERT_EQ(BuildModelMeshBuffers(mesh), 0);
+  for (int32_t p : {1, 3, 4}) EXPECT_EQ(m->parts[p].bucket, nullptr) << p;
+  const ModelBufferRecord* record = m->heads.first[ModelBucketIndex(0, 0, 0)];
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->vertexCount, 6);
+  EXPECT_EQ(record->indexCount, 6);
+  EXPECT_EQ(m->parts[2].firstVertex, 3);
+  EXPECT_EQ(m->bufferCount, 1);
+  EXPECT_EQ(Fake.live.at(record->vertexBuffer).size(), 6u * 32u);
+  EXPECT_EQ(Fake.live.at(record->indexBuffer).size(), 6u * 2u);
+  EXPECT_EQ(Fake.live.size(), 2u);
+}
+
 TEST_F(ModelTableTest, AFailedBufferReleasesEverythingBuilt) {
   const int32_t mesh = MakeMesh({{0, 0, 0, 3, 3}, {0, 0, 1, 3, 3}, {0, 1, 2, 3, 3}});
   Fake.failAfter = 3;  // the second record's index buffer
