@@ -123,12 +123,15 @@ void ReleaseRecordBuffers(ModelBufferRecord* record, const ModelBufferOps* ops) 
   TrackedFree(record);
 }
 
+// The parts a mesh really has: none without a part array, whatever its count says.
+int32_t PartCount(const ModelMesh& mesh) { return mesh.parts != nullptr ? mesh.partCount : 0; }
+
 void ClearBuckets(ModelMesh& mesh) {
   mesh.heads.first.fill(nullptr);
   mesh.heads.last.fill(nullptr);
   mesh.heads.count.fill(0);
   mesh.bufferCount = 0;
-  for (int32_t p = 0; p < mesh.partCount; ++p) mesh.parts[p].bucket = nullptr;
+  for (int32_t p = 0; p < PartCount(mesh); ++p) mesh.parts[p].bucket = nullptr;
 }
 
 // Every buffer record of the mesh goes: buffers released, records freed, heads cleared.
@@ -149,7 +152,7 @@ bool PartIsValid(const ModelPart& part) {
 // The build's first pass: every part into the last record of its bucket, or a new one when a
 // total would be passed. False when a record cannot be allocated.
 bool SortPartsIntoBuckets(ModelMesh& mesh) {
-  for (int32_t p = 0; p < mesh.partCount; ++p) {
+  for (int32_t p = 0; p < PartCount(mesh); ++p) {
     ModelPart& part = mesh.parts[p];
     if (!PartIsValid(part)) continue;
     const auto b = static_cast<size_t>(ModelBucketIndex(part.kind, part.materialKind, part.format));
@@ -194,7 +197,7 @@ void UnlinkRecord(ModelMesh& mesh, size_t bucket, ModelBufferRecord* previous, M
   if (mesh.heads.last[bucket] == record) mesh.heads.last[bucket] = previous;
   --mesh.heads.count[bucket];
   --mesh.bufferCount;
-  for (int32_t p = 0; p < mesh.partCount; ++p)
+  for (int32_t p = 0; p < PartCount(mesh); ++p)
     if (mesh.parts[p].bucket == record) mesh.parts[p].bucket = nullptr;
   ReleaseRecordBuffers(record, ops);
 }
@@ -244,7 +247,7 @@ bool CreateAndFill(ModelMesh& mesh, const ModelBufferOps* ops) {
         ops->unlockVertexBuffer(record->vertexBuffer);
         return false;
       }
-      for (int32_t p = 0; p < mesh.partCount; ++p) {
+      for (int32_t p = 0; p < PartCount(mesh); ++p) {
         const ModelPart& part = mesh.parts[p];
         if (part.bucket != record) continue;
         if (part.vertices != nullptr)

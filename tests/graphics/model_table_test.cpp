@@ -302,6 +302,25 @@ TEST_F(ModelTableTest, PartsTooLargeForABufferAreLeftOut) {
   EXPECT_EQ(Fake.live.size(), 2u);
 }
 
+// A mesh that names parts but has no part array builds no buffers, and its release and
+// deletion touch no part.
+TEST_F(ModelTableTest, AMeshWithoutItsPartArrayBuildsNothingAndGoesSafely) {
+  const int32_t mesh = MakeMesh({{0, 0, 0, 3, 3}, {0, 0, 1, 3, 3}});
+  ModelMesh* m = GetModelMesh(mesh);
+  for (int32_t p = 0; p < m->partCount; ++p) {
+    TrackedFree(m->parts[p].vertices);
+    TrackedFree(m->parts[p].indices);
+  }
+  TrackedFree(m->parts);
+  m->parts = nullptr;
+  EXPECT_EQ(BuildModelMeshBuffers(mesh), 0);
+  EXPECT_EQ(m->bufferCount, 0);
+  EXPECT_TRUE(Fake.live.empty());
+  EXPECT_EQ(ReleaseModelMeshBuffers(mesh), 0);
+  EXPECT_EQ(DeleteModelMesh(mesh), 0);
+  EXPECT_EQ(GetModelMesh(mesh), nullptr);
+}
+
 TEST_F(ModelTableTest, AFailedBufferReleasesEverythingBuilt) {
   const int32_t mesh = MakeMesh({{0, 0, 0, 3, 3}, {0, 0, 1, 3, 3}, {0, 1, 2, 3, 3}});
   Fake.failAfter = 3;  // the second record's index buffer
