@@ -56,6 +56,12 @@ TEST_F(RotateFaults, BadScalesAndNullImagesDrawNothing) {
   quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, std::nanf(""), 1.0f, 0, 0, nullptr);
   quelt::MemImgQuad(&dest.img, nullptr, nullptr, 0, nullptr);
   quelt::MemImgTriangle(&dest.img, &src.img, nullptr, 0, nullptr, 0);
+  // A source record without a store, also on a triangle with a vertex beyond 14.18.
+  const quelt::MEMIMG empty{};
+  for (int32_t far : {30, 20000}) {
+    const TriVertex t[3] = {{1, 1, 0, 0}, {far, 1, 8, 0}, {1, 30, 0, 6}};
+    quelt::MemImgTriangle(&dest.img, &empty, t, 0, nullptr, 0);
+  }
   EXPECT_TRUE(Untouched(dest));
   // A null source stays the solid fill.
   const TriVertex v[3] = {{1, 1, 0, 0}, {9, 1, 0, 0}, {1, 9, 0, 0}};
