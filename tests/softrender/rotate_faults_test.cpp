@@ -142,6 +142,20 @@ TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
   EXPECT_EQ(Pixel32(dest, 1, 9), 2u);
   EXPECT_EQ(Pixel32(dest, 2, 9), kMark);
   EXPECT_EQ(Pixel32(dest, 0, 10), kMark);
+  // Top above row 0, middle vertex below it: each row is drawn once (an added fill drawn
+  // twice on a row shows as a seam), the rows from the middle vertex down where they lie.
+  std::memset(dest.img.base->pixels, 0, dest.Bytes());
+  SetDrawState({2, 255, 0xFFFFFF, {0, 0, 40, 40}});
+  const TriVertex across[3] = {{0, -5, 0, 0}, {20, 2, 0, 0}, {0, 10, 0, 0}};
+  quelt::MemImgTriangle(&dest.img, nullptr, across, 0, nullptr, 0x10);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) EXPECT_LE(Pixel32(dest, x, y), 0x10u) << x << "," << y;
+  EXPECT_EQ(Pixel32(dest, 20, 2), 0x10u);
+  EXPECT_EQ(Pixel32(dest, 21, 2), 0u);
+  EXPECT_EQ(Pixel32(dest, 0, 9), 0x10u);
+  EXPECT_EQ(Pixel32(dest, 0, 10), 0u);
+  SetDrawState({0, 0, 0xFFFFFF, {0, 0, 40, 40}});
+  ResetDest(dest);
   // Collinear vertices and a flat triangle draw nothing.
   ResetDest(dest);
   const TriVertex line[3] = {{0, 0, 0, 0}, {5, 5, 0, 0}, {10, 10, 0, 0}};
