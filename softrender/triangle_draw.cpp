@@ -231,7 +231,7 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   // as well, drawn twice.
   setup.firstRow = upperRows != 0 ? setup.midRow - upperRows : Y[top] / kFixedOne;
   setup.xa = X[a] / kFixedOne;
-  setup.ya = Y[a] / kFixedOne;
+  setup.ya = a == top ? setup.firstRow : Y[a] / kFixedOne;  // the row the walk draws it on
   setup.ua = U[a];
   setup.va = V[a];
   loop(setup, c);

@@ -154,7 +154,21 @@ TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
   EXPECT_EQ(Pixel32(dest, 21, 2), 0u);
   EXPECT_EQ(Pixel32(dest, 0, 9), 0x10u);
   EXPECT_EQ(Pixel32(dest, 0, 10), 0u);
+  // Its texture lies where the same triangle moved down below row 0 puts it, also when the
+  // top vertex is the one the texture positions are taken from.
   SetDrawState({0, 0, 0xFFFFFF, {0, 0, 40, 40}});
+  std::mt19937 texRng{11};
+  TestImage tex, lower;
+  MakeSource(tex, 1, Kind::Direct, 16, 16, texRng);
+  quelt::CreateMemImg(&lower.img, 40, 40, -1, 0, 1, 0, 0, 0, nullptr);
+  std::memset(dest.img.base->pixels, 0, dest.Bytes());
+  std::memset(lower.img.base->pixels, 0, lower.Bytes());
+  const TriVertex textured[3] = {{2, -5, 0, 0}, {30, 2, 16, 3}, {6, 12, 2, 16}};
+  const TriVertex moved[3] = {{2, 5, 0, 0}, {30, 12, 16, 3}, {6, 22, 2, 16}};
+  quelt::MemImgTriangle(&dest.img, &tex.img, textured, 0, nullptr, 0);
+  quelt::MemImgTriangle(&lower.img, &tex.img, moved, 0, nullptr, 0);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(Pixel32(dest, x, y), Pixel32(lower, x, y + 10)) << x << "," << y;
   ResetDest(dest);
   // Collinear vertices and a flat triangle draw nothing.
   ResetDest(dest);
