@@ -13,10 +13,10 @@ inline bool HasPixels(const MEMIMG* img) {
 }
 
 // A destination the loops can draw into: no palette, no alpha channel, pixels present;
-// with a source, the same colour type as the destination.
+// with a source, one with pixels of the same colour type as the destination.
 inline bool AcceptsImages(const MEMIMG* dest, const MEMIMG* src) {
   if (!HasPixels(dest)) return false;
-  if (src != nullptr && src->base->colourType != dest->base->colourType) return false;
+  if (src != nullptr && (!HasPixels(src) || src->base->colourType != dest->base->colourType)) return false;
   return dest->base->paletteFlag != 1 && dest->base->alphaFlag != 1;
 }
 

@@ -158,6 +158,7 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   TriangleEdge& left = setup.left;
   TriangleEdge& right = setup.right;
   bool ok = true;
+  int32_t upperRows = 0;  // rows above the middle vertex, when an edge has two segments
   if (Y[top] == Y[mid]) {
     if (Y[mid] == Y[bottom] || Y[top] == Y[bottom]) return 0;
     const int r = X[top] > X[mid] ? top : mid, l = r == top ? mid : top;
@@ -184,6 +185,7 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
     ok = MakeSegment(X[top], Y[top], X[mid], Y[mid], twoSegments.segments[0]) &&
          MakeSegment(lowerStart, Y[mid], X[bottom], Y[bottom], twoSegments.segments[1]) &&
          MakeSegment(X[top], Y[top], X[bottom], Y[bottom], oneSegment.segments[0]);
+    upperRows = twoSegments.segments[0].rows;
   }
   if (!ok) return 0;
 
@@ -222,10 +224,14 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   setup.dstPixels = dest->pixels;
   setup.dstPitch = dest->base->pitch;
   setup.clip = DestinationClip(*dest, SoftDraw.ClipRect);
-  setup.firstRow = Y[top] / kFixedOne;
   setup.midRow = Y[mid] / kFixedOne;
+  // The walk goes on at the middle vertex's row when an edge takes its second segment, so
+  // the rows above are counted back from there: a top above row 0 truncates toward zero
+  // one row lower than a middle vertex at or below it, and its last span fell on that row
+  // as well, drawn twice.
+  setup.firstRow = upperRows != 0 ? setup.midRow - upperRows : Y[top] / kFixedOne;
   setup.xa = X[a] / kFixedOne;
-  setup.ya = Y[a] / kFixedOne;
+  setup.ya = a == top ? setup.firstRow : Y[a] / kFixedOne;  // the row the walk draws it on
   setup.ua = U[a];
   setup.va = V[a];
   loop(setup, c);

@@ -56,6 +56,12 @@ TEST_F(RotateFaults, BadScalesAndNullImagesDrawNothing) {
   quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, std::nanf(""), 1.0f, 0, 0, nullptr);
   quelt::MemImgQuad(&dest.img, nullptr, nullptr, 0, nullptr);
   quelt::MemImgTriangle(&dest.img, &src.img, nullptr, 0, nullptr, 0);
+  // A source record without a store, also on a triangle with a vertex beyond 14.18.
+  const quelt::MEMIMG empty{};
+  for (int32_t far : {30, 20000}) {
+    const TriVertex t[3] = {{1, 1, 0, 0}, {far, 1, 8, 0}, {1, 30, 0, 6}};
+    quelt::MemImgTriangle(&dest.img, &empty, t, 0, nullptr, 0);
+  }
   EXPECT_TRUE(Untouched(dest));
   // A null source stays the solid fill.
   const TriVertex v[3] = {{1, 1, 0, 0}, {9, 1, 0, 0}, {1, 9, 0, 0}};
@@ -136,6 +142,34 @@ TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
   EXPECT_EQ(Pixel32(dest, 1, 9), 2u);
   EXPECT_EQ(Pixel32(dest, 2, 9), kMark);
   EXPECT_EQ(Pixel32(dest, 0, 10), kMark);
+  // Top above row 0, middle vertex below it: each row is drawn once (an added fill drawn
+  // twice on a row shows as a seam), the rows from the middle vertex down where they lie.
+  std::memset(dest.img.base->pixels, 0, dest.Bytes());
+  SetDrawState({2, 255, 0xFFFFFF, {0, 0, 40, 40}});
+  const TriVertex across[3] = {{0, -5, 0, 0}, {20, 2, 0, 0}, {0, 10, 0, 0}};
+  quelt::MemImgTriangle(&dest.img, nullptr, across, 0, nullptr, 0x10);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) EXPECT_LE(Pixel32(dest, x, y), 0x10u) << x << "," << y;
+  EXPECT_EQ(Pixel32(dest, 20, 2), 0x10u);
+  EXPECT_EQ(Pixel32(dest, 21, 2), 0u);
+  EXPECT_EQ(Pixel32(dest, 0, 9), 0x10u);
+  EXPECT_EQ(Pixel32(dest, 0, 10), 0u);
+  // Its texture lies where the same triangle moved down below row 0 puts it, also when the
+  // top vertex is the one the texture positions are taken from.
+  SetDrawState({0, 0, 0xFFFFFF, {0, 0, 40, 40}});
+  std::mt19937 texRng{11};
+  TestImage tex, lower;
+  MakeSource(tex, 1, Kind::Direct, 16, 16, texRng);
+  quelt::CreateMemImg(&lower.img, 40, 40, -1, 0, 1, 0, 0, 0, nullptr);
+  std::memset(dest.img.base->pixels, 0, dest.Bytes());
+  std::memset(lower.img.base->pixels, 0, lower.Bytes());
+  const TriVertex textured[3] = {{2, -5, 0, 0}, {30, 2, 16, 3}, {6, 12, 2, 16}};
+  const TriVertex moved[3] = {{2, 5, 0, 0}, {30, 12, 16, 3}, {6, 22, 2, 16}};
+  quelt::MemImgTriangle(&dest.img, &tex.img, textured, 0, nullptr, 0);
+  quelt::MemImgTriangle(&lower.img, &tex.img, moved, 0, nullptr, 0);
+  for (int32_t y = 0; y < 30; ++y)
+    for (int32_t x = 0; x < 40; ++x) EXPECT_EQ(Pixel32(dest, x, y), Pixel32(lower, x, y + 10)) << x << "," << y;
+  ResetDest(dest);
   // Collinear vertices and a flat triangle draw nothing.
   ResetDest(dest);
   const TriVertex line[3] = {{0, 0, 0, 0}, {5, 5, 0, 0}, {10, 10, 0, 0}};

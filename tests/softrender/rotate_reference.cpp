@@ -240,9 +240,10 @@ void RefTriangle(MEMIMG* dest, const MEMIMG* src, const quelt::TriVertex vin[3],
     }
   }
   // Walk the rows: edge position of row k of a segment = start + k * step.
-  const int32_t xa = X[a] / 262144, ya = Y[a] / 262144;
   int li = 0, ri = 0, lk = 0, rk = 0;
-  int32_t y = Y[top] / 262144;
+  // With two segments the rows above the middle vertex are counted back from its row.
+  int32_t y = nl == 2 ? Y[mid] / 262144 - L[0].rows : nr == 2 ? Y[mid] / 262144 - R[0].rows : Y[top] / 262144;
+  const int32_t xa = X[a] / 262144, ya = a == top ? y : Y[a] / 262144;
   for (;;) {
     const int32_t lx = static_cast<int32_t>(static_cast<uint32_t>(L[li].x0) + static_cast<uint32_t>(lk) * static_cast<uint32_t>(L[li].step));
     const int32_t rx = static_cast<int32_t>(static_cast<uint32_t>(R[ri].x0) + static_cast<uint32_t>(rk) * static_cast<uint32_t>(R[ri].step));
