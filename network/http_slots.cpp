@@ -366,6 +366,7 @@ int StepByKind(int32_t slot, const HttpSlot* http) {
 }  // namespace
 
 int ReadHttpLine(EngineHandle handle, char* line) {
+  if (line == nullptr) return -1;
   int32_t length = 0;
   return ReadLine(handle, line, PartialLine{nullptr, nullptr}, &length) == LineRead::Line ? 0 : -1;
 }
@@ -389,6 +390,7 @@ bool ParseContentLength(const char* line, int32_t* length) {
 }
 
 int ParseHttpStatus(const char* line) {
+  if (line == nullptr) return -1;
   const char* blank = FindByteSjis(line, ' ');
   if (blank == nullptr) return -1;
   // The first digit or minus sign after the blank starts the number, as ParseInt reads it,

@@ -582,6 +582,25 @@ TEST_F(HttpSlots, OnlyABlankLineEndsTheHeaders) {
   }
 }
 
+TEST_F(HttpSlots, ALineIsNotReadIntoNoBuffer) {
+  OneShotServer server("HTTP/1.0 200 OK\r\n", 0, 1000);
+  const EngineHandle handle = ConnectNetWork(quelt_test::Loopback(), static_cast<uint16_t>(server.port()), 0);
+  ASSERT_GE(handle, 0);
+  const std::string request = GetRequest("/", server.port());
+  int sent = -1;
+  for (Deadline limit(5000); sent <= 0 && limit.Open(); Sleep(1)) {
+    GetNetWorkAcceptState(handle);
+    sent = NetWorkSend(handle, request.data(), static_cast<int32_t>(request.size()));
+  }
+  ASSERT_EQ(sent, static_cast<int>(request.size()));
+  char line[256] = {};
+  for (Deadline limit(5000); NetWorkRecvToPeek(handle, line, 17) < 17 && limit.Open(); Sleep(1)) {}
+  EXPECT_EQ(ReadHttpLine(handle, nullptr), -1);
+  ASSERT_EQ(ReadHttpLine(handle, line), 0);  // the line is still there
+  EXPECT_STREQ(line, "HTTP/1.0 200 OK\r");
+  EXPECT_EQ(CloseNetWork(handle), 0);
+}
+
 TEST_F(HttpSlots, HeaderValuesInAnotherEncodingEndAtTheirLineFeed) {
   // Bytes that read as Shift-JIS lead bytes right before a bare line feed or a colon (UTF-8
   // values, say), no length: the blank line still ends the headers, the whole body is kept.
