@@ -236,8 +236,10 @@ bool ReadHeader(int32_t slot, HttpSlot* http) {
   int32_t length = 0;
   if (!ReadHeaderLine(http, line, &length)) return false;
   // The whole line is looked at: a zero byte before the colon must not pass a header off as
-  // the blank line that ends them, which would make the headers after it the body.
-  if (FindHttpByte(line, length, ':') < 0) return true;
+  // the blank line that ends them, which would make the headers after it the body. A line
+  // without a colon (the rest of a folded value, or no header at all) is passed over: only
+  // the blank line ends them.
+  if (FindHttpByte(line, length, ':') < 0) return length == 0 || (length == 1 && line[0] == '\r');
   if (IsCodedBodyLine(line)) {
     WriteLogFormat("受信できない転送形式です (%s)", line);
     ResetHttpSlot(slot, HttpFailed, HttpBadStatus);
@@ -364,6 +366,7 @@ int StepByKind(int32_t slot, const HttpSlot* http) {
 }  // namespace
 
 int ReadHttpLine(EngineHandle handle, char* line) {
+  if (line == nullptr) return -1;
   int32_t length = 0;
   return ReadLine(handle, line, PartialLine{nullptr, nullptr}, &length) == LineRead::Line ? 0 : -1;
 }
@@ -387,6 +390,7 @@ bool ParseContentLength(const char* line, int32_t* length) {
 }
 
 int ParseHttpStatus(const char* line) {
+  if (line == nullptr) return -1;
   const char* blank = FindByteSjis(line, ' ');
   if (blank == nullptr) return -1;
   // The first digit or minus sign after the blank starts the number, as ParseInt reads it,

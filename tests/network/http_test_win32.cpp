@@ -556,6 +556,51 @@ TEST_F(HttpSlots, AZeroByteInsideALineIsData) {
   }
 }
 
+TEST_F(HttpSlots, OnlyABlankLineEndsTheHeaders) {
+  // A folded value goes on in a line of its own without a colon, and a server may send a
+  // line that is no header at all: the headers after them are not the body.
+  for (const std::string& odd : {std::string("X-Folded: a\r\n  b"), std::string("X-Folded: a\r\n\tb"),
+                                 std::string("not a header"), std::string(" "), std::string("\0", 1)}) {
+    for (bool to_file : {true, false}) {
+      OneShotServer server("HTTP/1.0 200 OK\r\n" + odd + "\r\nContent-Length: 5\r\n\r\nhello", 0, 300);
+      void* block = nullptr;
+      const int32_t slot = CreateHttpSlot(HttpGet, server.Url("/b").c_str(), to_file ? "body.bin" : nullptr,
+                                          to_file ? nullptr : &block, nullptr, 0);
+      ASSERT_GE(slot, 0);
+      HttpSlot* http = Run(slot, 5000);
+      EXPECT_EQ(http->result, 0) << odd << to_file;
+      EXPECT_EQ(http->contentLength, 5) << odd << to_file;
+      if (to_file) {
+        EXPECT_EQ(FileText("body.bin"), "hello") << odd;
+      } else {
+        ASSERT_NE(block, nullptr) << odd;
+        EXPECT_EQ(std::string(static_cast<char*>(block), 5), "hello") << odd;
+        TrackedFree(block);
+      }
+      EXPECT_EQ(DeleteHttpSlot(slot), 0);
+    }
+  }
+}
+
+TEST_F(HttpSlots, ALineIsNotReadIntoNoBuffer) {
+  OneShotServer server("HTTP/1.0 200 OK\r\n", 0, 1000);
+  const EngineHandle handle = ConnectNetWork(quelt_test::Loopback(), static_cast<uint16_t>(server.port()), 0);
+  ASSERT_GE(handle, 0);
+  const std::string request = GetRequest("/", server.port());
+  int sent = -1;
+  for (Deadline limit(5000); sent <= 0 && limit.Open(); Sleep(1)) {
+    GetNetWorkAcceptState(handle);
+    sent = NetWorkSend(handle, request.data(), static_cast<int32_t>(request.size()));
+  }
+  ASSERT_EQ(sent, static_cast<int>(request.size()));
+  char line[256] = {};
+  for (Deadline limit(5000); NetWorkRecvToPeek(handle, line, 17) < 17 && limit.Open(); Sleep(1)) {}
+  EXPECT_EQ(ReadHttpLine(handle, nullptr), -1);
+  ASSERT_EQ(ReadHttpLine(handle, line), 0);  // the line is still there
+  EXPECT_STREQ(line, "HTTP/1.0 200 OK\r");
+  EXPECT_EQ(CloseNetWork(handle), 0);
+}
+
 TEST_F(HttpSlots, HeaderValuesInAnotherEncodingEndAtTheirLineFeed) {
   // Bytes that read as Shift-JIS lead bytes right before a bare line feed or a colon (UTF-8
   // values, say), no length: the blank line still ends the headers, the whole body is kept.
