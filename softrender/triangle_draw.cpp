@@ -244,7 +244,7 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   // triangle is cut to one pixel around the draw area and drawn as a fan of triangles that
   // fit (their cut edges lie outside the draw area), each textured by the whole triangle's
   // mapping: source positions rounded at the cut would be off by up to half a texel.
-  if (!AcceptsImages(dest, src)) return 0;
+  if ((src != nullptr && !HasPixels(src)) || !AcceptsImages(dest, src)) return 0;
   const IntRect clip = DestinationClip(*dest, SoftDraw.ClipRect);
   if (clip.x1 == clip.x2 || clip.y1 == clip.y2) return 0;
   const TriVertex& o = vertices[0];

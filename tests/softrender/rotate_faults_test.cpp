@@ -56,6 +56,12 @@ TEST_F(RotateFaults, BadScalesAndNullImagesDrawNothing) {
   quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, std::nanf(""), 1.0f, 0, 0, nullptr);
   quelt::MemImgQuad(&dest.img, nullptr, nullptr, 0, nullptr);
   quelt::MemImgTriangle(&dest.img, &src.img, nullptr, 0, nullptr, 0);
+  // A released source (no pixel store), also for a triangle reaching past 14.18.
+  TestImage released;
+  quelt::CreateMemImg(&released.img, 4, 4, -1, 0, 1, 0, 0, 0, nullptr);
+  quelt::ReleaseMemImg(&released.img);
+  const TriVertex far[3] = {{-100000, 0, 0, 0}, {30, 0, 4, 0}, {0, 30, 0, 4}};
+  quelt::MemImgTriangle(&dest.img, &released.img, far, 0, nullptr, 0);
   EXPECT_TRUE(Untouched(dest));
   // A null source stays the solid fill.
   const TriVertex v[3] = {{1, 1, 0, 0}, {9, 1, 0, 0}, {1, 9, 0, 0}};
