@@ -293,6 +293,10 @@ TEST_F(RotateFaults, DrawingAnImageOntoItselfReadsItsOldPixels) {
         const quelt::TriVertex v[3] = {{3, 1, 0, 0}, {22, 4, 24, 0}, {2, 15, 0, 16}};
         quelt::MemImgTriangle(d, s, v, 0, nullptr, 0);
       },
+      [](quelt::MEMIMG* d, const quelt::MEMIMG* s) {
+        const quelt::TriVertex v[3] = {{0, 0, 1, 1}, {20000, 0, 20001, 1}, {0, 20000, 1, 20001}};
+        quelt::MemImgTriangle(d, s, v, 0, nullptr, 0);
+      },
   };
   for (uint32_t mode : {0u, 1u}) {
     for (size_t i = 0; i < std::size(draws); ++i) {
@@ -369,6 +373,22 @@ TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
   const int32_t corners[8] = {0, 0, 9000, 0, 0, 9000, 9000, 9000};
   quelt::MemImgQuad(&dest.img, &src.img, corners, 0, nullptr);
   for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), topLeft) << i;
+  // Added once onto black, every pixel inside shows the colour once: no seam drawn twice.
+  quelt::ClearMemImg(&src.img, nullptr, 0x00010101);
+  SetDrawState({2, 255, 0xFFFFFF, {0, 0, 40, 40}});
+  const TriVertex wide[3] = {{-100000, 1, 0, 0}, {100000, 5, 8, 0}, {3, 100000, 0, 6}};
+  const TriVertex tall[3] = {{-3, -50000, 0, 0}, {20000, -45, 8, 0}, {-9000, 30000, 0, 6}};
+  for (const TriVertex* t : {wide, tall}) {
+    quelt::ClearMemImg(&dest.img, nullptr, 0);
+    quelt::MemImgTriangle(&dest.img, &src.img, t, 0, nullptr, 0);
+    int32_t once = 0;
+    for (int32_t i = 0; i < 1600; ++i) {
+      const uint32_t p = Pixel32(dest, i % 40, i / 40);
+      ASSERT_TRUE(p == 0 || p == 0x00010101u) << i << " " << p;
+      once += p != 0;
+    }
+    EXPECT_GT(once, 600);
+  }
 }
 
 // Far-off corners magnifying a picture: the part on the draw area shows the texels the whole
