@@ -19,8 +19,8 @@ static_assert(sizeof(TriVertex) == 16);
 
 // Draws src rotated by angle (radians, clockwise on screen) and scaled about its centre,
 // placed on (centreX, centreY) of dest as rotate_placement.h says. A turn flag mirrors the
-// image left to right about its centre. Scale 0, NaN or infinite, a picture under one pixel
-// both ways, or a null image, draws nothing.
+// image left to right about its centre. Scale 0, NaN or infinite, a NaN or infinite angle, a
+// picture under one pixel both ways, or a null image, draws nothing.
 int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t centreY,
                      float angle, float scale, int32_t transFlag, int32_t turnFlag,
                      const MEMIMG* blendImage);

@@ -54,6 +54,15 @@ TEST_F(RotateFaults, BadScalesAndNullImagesDrawNothing) {
   }
   quelt::MemImgRotateBlit(&dest.img, nullptr, 20, 20, 0.5f, 1.0f, 0, 0, nullptr);
   quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, std::nanf(""), 1.0f, 0, 0, nullptr);
+  // An angle without a value (NaN, infinite) turns the picture nowhere.
+  TestImage dot;
+  MakeSource(dot, 1, Kind::Direct, 1, 1, rng);
+  for (float angle : {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+    for (const TestImage* image : {&src, &dot}) {
+      quelt::MemImgRotateBlit(&dest.img, &image->img, 20, 20, angle, 1.0f, 0, 0, nullptr);
+      quelt::MemImgRotateBlit(&dest.img, &image->img, 20, 20, angle, 2.5f, 0, 1, nullptr);
+    }
+  }
   quelt::MemImgQuad(&dest.img, nullptr, nullptr, 0, nullptr);
   quelt::MemImgTriangle(&dest.img, &src.img, nullptr, 0, nullptr, 0);
   // A released source (no pixel store), also for a triangle reaching past 14.18.
