@@ -69,8 +69,9 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
                      const MEMIMG* blendImage) {
   if (!HasPixels(src) || !AcceptsImages(dest, src)) return 0;
   MarkMemImgChanged(dest);
-  // Scale 0 puts every corner on one row; NaN and infinity have no meaningful picture.
-  if (!std::isfinite(scale) || scale == 0.0f) return 0;
+  // Scale 0 puts every corner on one row; NaN and infinity have no meaningful picture, nor
+  // an angle without a value (its sine and cosine came out as the most negative step).
+  if (!std::isfinite(scale) || scale == 0.0f || !std::isfinite(angle)) return 0;
   if (!BlendImageCovers(blendImage, src)) return 0;
   if (src->width <= 0 || src->height <= 0) return 0;  // nothing to draw, and no valid limits
   // A picture under one pixel both ways lies within 0.71 pixels of the pixel corner it is

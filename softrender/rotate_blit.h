@@ -19,8 +19,8 @@ static_assert(sizeof(TriVertex) == 16);
 
 // Draws src rotated by angle (radians, clockwise on screen) and scaled about its centre,
 // placed on (centreX, centreY) of dest as rotate_placement.h says. A turn flag mirrors the
-// image left to right about its centre. Scale 0, NaN or infinite, a picture under one pixel
-// both ways, or a null image, draws nothing.
+// image left to right about its centre. Scale 0, NaN or infinite, a NaN or infinite angle, a
+// picture under one pixel both ways, or a null image, draws nothing.
 int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t centreY,
                      float angle, float scale, int32_t transFlag, int32_t turnFlag,
                      const MEMIMG* blendImage);
@@ -31,8 +31,8 @@ int MemImgQuad(MEMIMG* dest, const MEMIMG* src, const int32_t corners[8], int32_
                const MEMIMG* blendImage);
 
 // Fills one triangle of dest with src mapped affinely, or with fillColour (a raw pixel of
-// dest's format) when src is null. A triangle with a vertex beyond 8191 pixels is drawn as
-// the fan of triangles that its part around the draw area falls into.
+// dest's format) when src is null. A triangle with a vertex beyond 8191 pixels has its edges
+// walked in 64 bits over the draw area's rows, its texture mapped from beside the draw area.
 int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
                    int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour);
 

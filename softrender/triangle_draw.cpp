@@ -15,7 +15,7 @@ namespace quelt {
 namespace {
 
 // The exchange sort of three indices by a key, strict comparisons (stable for ties).
-void SortByKey(const int32_t keys[3], int order[3]) {
+void SortByKey(const int64_t keys[3], int order[3]) {
   order[0] = 0;
   order[1] = 1;
   order[2] = 2;
@@ -30,19 +30,8 @@ void SortByKey(const int32_t keys[3], int order[3]) {
   }
 }
 
-// Whole-pixel difference of two converted values. Taken in 64 bits: values near the
-// coordinate limits differ by more than the int32 range.
-int64_t PixelDelta(int32_t to, int32_t from) { return (int64_t{to} - from) / kFixedOne; }
-
-// A segment from (startX, startY) to (endX, endY); false when it has no rows.
-bool MakeSegment(int32_t startX, int32_t startY, int32_t endX, int32_t endY, EdgeSegment& s) {
-  const int64_t rows = PixelDelta(endY, startY);
-  if (rows == 0) return false;
-  s.start = startX;
-  s.rows = static_cast<int32_t>(rows);
-  s.step = static_cast<int32_t>((int64_t{endX} - startX) / rows);
-  return true;
-}
+// Whole-pixel difference of two converted values.
+int64_t PixelDelta(int64_t to, int64_t from) { return (to - from) / kFixedOne; }
 
 // Pixel coordinates whose 14.18 centre fits an int32.
 constexpr int32_t kFixedMinPixel = INT32_MIN / kFixedOne;      // -8192
@@ -52,81 +41,162 @@ bool HoldsInFixedPoint(const TriVertex& t) {
   return t.x >= kFixedMinPixel && t.x <= kFixedMaxPixel && t.y >= kFixedMinPixel && t.y <= kFixedMaxPixel;
 }
 
-struct ClipVertex {
-  double x, y;
+// The triangle's vertices in 14.18, on their pixel centres (half a pixel is 0x20000), held
+// in 64 bits so that one beyond 8191 pixels keeps its place; and the two vertex orders.
+struct TriangleGeometry {
+  int64_t X[3], Y[3];
+  int a, b, c;             // by x
+  int top, mid, bottom;    // by y
 };
 
-// One step of polygon clipping: keeps the part where sign x (the coordinate - bound) >= 0.
-int ClipPolygon(const ClipVertex* in, int n, ClipVertex* out, bool onY, double bound, double sign) {
-  int m = 0;
-  for (int i = 0; i < n; ++i) {
-    const ClipVertex& a = in[i];
-    const ClipVertex& b = in[(i + 1) % n];
-    const double da = sign * ((onY ? a.y : a.x) - bound);
-    const double db = sign * ((onY ? b.y : b.x) - bound);
-    if (da >= 0) out[m++] = a;
-    if ((da >= 0) != (db >= 0)) {
-      const double t = da / (da - db);
-      out[m++] = {a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)};
-    }
+TriangleGeometry Convert(const TriVertex vertices[3]) {
+  TriangleGeometry g{};
+  for (int i = 0; i < 3; ++i) {
+    g.X[i] = int64_t{vertices[i].x} * kFixedOne + kFixedHalf;
+    g.Y[i] = int64_t{vertices[i].y} * kFixedOne + kFixedHalf;
   }
-  return m;
+  int byX[3], byY[3];
+  SortByKey(g.X, byX);
+  SortByKey(g.Y, byY);
+  g.a = byX[0], g.b = byX[1], g.c = byX[2];
+  g.top = byY[0], g.mid = byY[1], g.bottom = byY[2];
+  return g;
 }
 
-int32_t RoundToInt32(double value) { return ClampToInt32(std::llround(value)); }
+// An edge segment in 64 bits: 14.18 x of its first row, change per row, rows.
+struct WideSegment {
+  int64_t start, step, rows;
+};
+struct WideEdge {
+  WideSegment segments[2];
+  int32_t count;
+};
+
+// A segment from (startX, startY) to (endX, endY); false when it has no rows.
+bool MakeSegment(int64_t startX, int64_t startY, int64_t endX, int64_t endY, WideSegment& s) {
+  s.rows = PixelDelta(endY, startY);
+  if (s.rows == 0) return false;
+  s.start = startX;
+  s.step = (endX - startX) / s.rows;
+  return true;
+}
+
+// The left and right edges from the y order; false when the triangle has no rows.
+bool ChooseEdges(const TriangleGeometry& g, WideEdge& left, WideEdge& right) {
+  const int64_t* X = g.X;
+  const int64_t* Y = g.Y;
+  const int top = g.top, mid = g.mid, bottom = g.bottom;
+  if (Y[top] == Y[mid]) {
+    if (Y[mid] == Y[bottom] || Y[top] == Y[bottom]) return false;
+    const int r = X[top] > X[mid] ? top : mid, l = r == top ? mid : top;
+    left.count = right.count = 1;
+    return MakeSegment(X[l], Y[l], X[bottom], Y[bottom], left.segments[0]) &&
+           MakeSegment(X[r], Y[r], X[bottom], Y[bottom], right.segments[0]);
+  }
+  if (Y[mid] == Y[bottom]) {
+    const int r = X[mid] > X[bottom] ? mid : bottom, l = r == mid ? bottom : mid;
+    left.count = right.count = 1;
+    return MakeSegment(X[top], Y[top], X[l], Y[l], left.segments[0]) &&
+           MakeSegment(X[top], Y[top], X[r], Y[r], right.segments[0]);
+  }
+  const double rowScale = 1.0 / 262144.0;
+  const double hMid = static_cast<double>(Y[mid] - Y[top]) * rowScale;
+  const double hLong = static_cast<double>(Y[bottom] - Y[top]) * rowScale;
+  const double sMid = static_cast<double>(X[mid] - X[top]) / hMid;
+  const double sLong = static_cast<double>(X[bottom] - X[top]) / hLong;
+  WideEdge& twoSegments = sLong > sMid ? left : right;
+  WideEdge& oneSegment = sLong > sMid ? right : left;
+  // On the right the lower segment starts one unit right of the middle vertex.
+  const int64_t lowerStart = sLong > sMid ? X[mid] : X[mid] + 1;
+  twoSegments.count = 2;
+  oneSegment.count = 1;
+  return MakeSegment(X[top], Y[top], X[mid], Y[mid], twoSegments.segments[0]) &&
+         MakeSegment(lowerStart, Y[mid], X[bottom], Y[bottom], twoSegments.segments[1]) &&
+         MakeSegment(X[top], Y[top], X[bottom], Y[bottom], oneSegment.segments[0]);
+}
+
+// The row the walk starts on. It goes on at the middle vertex's row when an edge takes its
+// second segment, so the rows above are counted back from there: a top above row 0
+// truncates toward zero one row lower than a middle vertex at or below it, and its last
+// span fell on that row as well, drawn twice.
+int64_t FirstWalkRow(const TriangleGeometry& g, const WideEdge& left, const WideEdge& right) {
+  const WideEdge* split = left.count == 2 ? &left : right.count == 2 ? &right : nullptr;
+  if (split == nullptr) return g.Y[g.top] / kFixedOne;
+  return g.Y[g.mid] / kFixedOne - split->segments[0].rows;
+}
+
+EdgeSegment Narrow(const WideSegment& s) {
+  return {static_cast<int32_t>(s.start), static_cast<int32_t>(s.step), static_cast<int32_t>(s.rows)};
+}
 
 int32_t Gradient(int64_t numerator, int64_t det) {
   return DoubleToInt(static_cast<double>(numerator) * 262144.0 / static_cast<double>(det));
 }
 
-// The texture mapping of a whole triangle, for the parts it is cut into: 14.18 texture
-// positions at a reference pixel and their steps a pixel right and a row down.
-struct TextureMapping {
-  int32_t x, y;
-  uint32_t u, v;
-  uint32_t uStepX, vStepX, uStepY, vStepY;
-  // Texture positions at pixel (px, py), modulo 2^32 as the walk keeps them.
-  uint32_t UAt(int32_t px, int32_t py) const { return At(u, uStepX, uStepY, px, py); }
-  uint32_t VAt(int32_t px, int32_t py) const { return At(v, vStepX, vStepY, px, py); }
-  uint32_t At(uint32_t start, uint32_t stepX, uint32_t stepY, int32_t px, int32_t py) const {
-    const uint64_t dx = static_cast<uint64_t>(int64_t{px} - x), dy = static_cast<uint64_t>(int64_t{py} - y);
-    const uint64_t sx = static_cast<uint64_t>(int64_t{static_cast<int32_t>(stepX)});
-    const uint64_t sy = static_cast<uint64_t>(int64_t{static_cast<int32_t>(stepY)});
-    return static_cast<uint32_t>(start + dx * sx + dy * sy);
-  }
+// The images a triangle is drawn with; false when they draw nothing.
+bool ImagesDrawable(MEMIMG* dest, const MEMIMG* src, const MEMIMG* blendImage) {
+  if (!AcceptsImages(dest, src)) return false;
+  MarkMemImgChanged(dest);
+  if (src == nullptr) return true;
+  if (!BlendImageCovers(blendImage, src)) return false;
+  return src->width >= 0 && src->height >= 0;  // else no valid texel limits
+}
+
+// What drawing needs besides the edges and the texture steps: the loop of the call's
+// variant, its context and the source's pixels (a copy of them when the destination shares
+// their store, taken once for the whole triangle).
+struct TrianglePaint {
+  PixelContext c{};
+  PixelLoopFn<TriangleWalk> loop = nullptr;
+  SourceSnapshot snapshot;
 };
 
-// The triangle of three vertices that 14.18 holds in 32 bits. Given a mapping, its texture
-// positions come from that instead of from the vertices' own.
-int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
-                 int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour,
-                 const TextureMapping* mapping = nullptr) {
-  if (src != nullptr && !HasPixels(src)) return 0;
-  if (!AcceptsImages(dest, src)) return 0;
-  MarkMemImgChanged(dest);
+// False when the blend settings or the source draw nothing.
+bool PreparePaint(MEMIMG* dest, const MEMIMG* src, int32_t transFlag, const MEMIMG* blendImage,
+                  uint32_t fillColour, TrianglePaint& p) {
+  PixelContext& c = p.c;
+  const PixelSource source = src != nullptr ? SourceKindOf(*src->base) : PixelSource::Colour;
+  // The parameter clamped into the tables' range (the draw state's setter already does).
+  const auto param = static_cast<uint32_t>(ClampToByte(SoftDraw.BlendParam));
+  uint32_t mode;
+  if (!ResolveLoopMode(static_cast<uint32_t>(SoftDraw.BlendMode), param, source, &mode)) return false;
+  PreparePixelTables(c, param, SoftDraw.BrightColour);
+  const uint32_t colourType = dest->base->colourType;
+  PixelLoopKey key{colourType, source, mode, false, false, false};
   if (src != nullptr) {
-    if (!BlendImageCovers(blendImage, src)) return 0;
-    if (src->width < 0 || src->height < 0) return 0;  // no valid texel limits
+    const MemImgBase& srcBase = *src->base;
+    if (source == PixelSource::Palette && srcBase.palette == nullptr) return false;
+    key.blend = blendImage != nullptr;
+    key.bright = BrightIsOn(SoftDraw.BrightColour);
+    key.trans = transFlag != 0;
+    c.transparent = TransparentKey(srcBase);
+    c.palette = srcBase.palette;
+    c.uLimit = static_cast<uint32_t>(src->width) << kFixedShift;
+    c.vLimit = static_cast<uint32_t>(src->height) << kFixedShift;
+    if (!p.snapshot.Take(*dest, *src)) return false;
+    c.srcPixels = p.snapshot.pixels();
+    c.srcPitch = static_cast<uint32_t>(p.snapshot.pitch());
+    if (key.blend) {
+      c.blendPixels = blendImage->pixels;
+      c.blendPitch = static_cast<uint32_t>(blendImage->base->pitch);
+    }
+  } else {
+    c.fill = ScaleFillColour(colourType, fillColour, SoftDraw.BrightColour);
   }
+  p.loop = SelectPixelLoop<TriangleWalk>(key);
+  return p.loop != nullptr;
+}
 
-  // Vertices on their pixel centres (half a pixel is 0x20000); texture corners exact.
-  int32_t X[3], Y[3];
-  uint32_t U[3], V[3];
-  for (int i = 0; i < 3; ++i) {
-    X[i] = static_cast<int32_t>((static_cast<uint32_t>(vertices[i].x) << kFixedShift) + kFixedHalf);
-    Y[i] = static_cast<int32_t>((static_cast<uint32_t>(vertices[i].y) << kFixedShift) + kFixedHalf);
-    U[i] = static_cast<uint32_t>(vertices[i].u) << kFixedShift;
-    V[i] = static_cast<uint32_t>(vertices[i].v) << kFixedShift;
-  }
-  int byX[3], byY[3];
-  SortByKey(X, byX);
-  SortByKey(Y, byY);
-  const int a = byX[0], b = byX[1], cc = byX[2];
-  const int top = byY[0], mid = byY[1], bottom = byY[2];
+// A triangle whose vertices 14.18 holds in 32 bits.
+int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
+                 int32_t transFlag, const MEMIMG* blendImage, uint32_t fillColour) {
+  if (!ImagesDrawable(dest, src, blendImage)) return 0;
+  const TriangleGeometry g = Convert(vertices);
+  const int a = g.a, b = g.b, cc = g.c;
 
   // Texture gradients from the X order.
-  const int64_t xb = PixelDelta(X[b], X[a]), xc = PixelDelta(X[cc], X[a]);
-  const int64_t yb = PixelDelta(Y[b], Y[a]), yc = PixelDelta(Y[cc], Y[a]);
+  const int64_t xb = PixelDelta(g.X[b], g.X[a]), xc = PixelDelta(g.X[cc], g.X[a]);
+  const int64_t yb = PixelDelta(g.Y[b], g.Y[a]), yc = PixelDelta(g.Y[cc], g.Y[a]);
   // Source distances from the given positions: in 14.18 a source column of 8192 or more
   // reads as negative (a quad of a picture that wide mapped it backwards).
   auto texDelta = [&](int32_t TriVertex::*field, int to, int from) {
@@ -136,107 +206,39 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   const int64_t vb = texDelta(&TriVertex::v, b, a), vc = texDelta(&TriVertex::v, cc, a);
   const int64_t det = yb * xc - yc * xb;
   if (det == 0) return 0;  // collinear or coincident vertices
-  PixelContext c{};
+
+  WideEdge left{}, right{};
+  if (!ChooseEdges(g, left, right)) return 0;
+  TrianglePaint paint;
+  if (!PreparePaint(dest, src, transFlag, blendImage, fillColour, paint)) return 0;
+  paint.c.uStepX = static_cast<uint32_t>(Gradient(yb * uc - yc * ub, det));
+  paint.c.vStepX = static_cast<uint32_t>(Gradient(yb * vc - yc * vb, det));
+
   TriangleSetup setup{};
-  if (mapping != nullptr) {
-    c.uStepX = mapping->uStepX;
-    c.vStepX = mapping->vStepX;
-    setup.uStepY = mapping->uStepY;
-    setup.vStepY = mapping->vStepY;
-    for (int i = 0; i < 3; ++i) {
-      U[i] = mapping->UAt(vertices[i].x, vertices[i].y);
-      V[i] = mapping->VAt(vertices[i].x, vertices[i].y);
-    }
-  } else {
-    c.uStepX = static_cast<uint32_t>(Gradient(yb * uc - yc * ub, det));
-    c.vStepX = static_cast<uint32_t>(Gradient(yb * vc - yc * vb, det));
-    setup.uStepY = static_cast<uint32_t>(Gradient(ub * xc - xb * uc, det));
-    setup.vStepY = static_cast<uint32_t>(Gradient(vb * xc - vc * xb, det));
+  setup.uStepY = static_cast<uint32_t>(Gradient(ub * xc - xb * uc, det));
+  setup.vStepY = static_cast<uint32_t>(Gradient(vb * xc - vc * xb, det));
+  for (int i = 0; i < 2; ++i) {
+    setup.left.segments[i] = Narrow(left.segments[i]);
+    setup.right.segments[i] = Narrow(right.segments[i]);
   }
-
-  // Edges from the Y order.
-  TriangleEdge& left = setup.left;
-  TriangleEdge& right = setup.right;
-  bool ok = true;
-  int32_t upperRows = 0;  // rows above the middle vertex, when an edge has two segments
-  if (Y[top] == Y[mid]) {
-    if (Y[mid] == Y[bottom] || Y[top] == Y[bottom]) return 0;
-    const int r = X[top] > X[mid] ? top : mid, l = r == top ? mid : top;
-    left.count = right.count = 1;
-    ok = MakeSegment(X[l], Y[l], X[bottom], Y[bottom], left.segments[0]) &&
-         MakeSegment(X[r], Y[r], X[bottom], Y[bottom], right.segments[0]);
-  } else if (Y[mid] == Y[bottom]) {
-    const int r = X[mid] > X[bottom] ? mid : bottom, l = r == mid ? bottom : mid;
-    left.count = right.count = 1;
-    ok = MakeSegment(X[top], Y[top], X[l], Y[l], left.segments[0]) &&
-         MakeSegment(X[top], Y[top], X[r], Y[r], right.segments[0]);
-  } else {
-    const double rowScale = 1.0 / 262144.0;
-    const double hMid = (static_cast<double>(Y[mid]) - Y[top]) * rowScale;
-    const double hLong = (static_cast<double>(Y[bottom]) - Y[top]) * rowScale;
-    const double sMid = (static_cast<double>(X[mid]) - X[top]) / hMid;
-    const double sLong = (static_cast<double>(X[bottom]) - X[top]) / hLong;
-    TriangleEdge& twoSegments = sLong > sMid ? left : right;
-    TriangleEdge& oneSegment = sLong > sMid ? right : left;
-    // On the right the lower segment starts one unit right of the middle vertex.
-    const int32_t lowerStart = sLong > sMid ? X[mid] : static_cast<int32_t>(static_cast<uint32_t>(X[mid]) + 1u);
-    twoSegments.count = 2;
-    oneSegment.count = 1;
-    ok = MakeSegment(X[top], Y[top], X[mid], Y[mid], twoSegments.segments[0]) &&
-         MakeSegment(lowerStart, Y[mid], X[bottom], Y[bottom], twoSegments.segments[1]) &&
-         MakeSegment(X[top], Y[top], X[bottom], Y[bottom], oneSegment.segments[0]);
-    upperRows = twoSegments.segments[0].rows;
-  }
-  if (!ok) return 0;
-
-  const PixelSource source = src != nullptr ? SourceKindOf(*src->base) : PixelSource::Colour;
-  // The parameter clamped into the tables' range (the draw state's setter already does).
-  const auto param = static_cast<uint32_t>(ClampToByte(SoftDraw.BlendParam));
-  uint32_t mode;
-  if (!ResolveLoopMode(static_cast<uint32_t>(SoftDraw.BlendMode), param, source, &mode)) return 0;
-  PreparePixelTables(c, param, SoftDraw.BrightColour);
-  const uint32_t colourType = dest->base->colourType;
-  PixelLoopKey key{colourType, source, mode, false, false, false};
-  SourceSnapshot snapshot;
-  if (src != nullptr) {
-    const MemImgBase& srcBase = *src->base;
-    if (source == PixelSource::Palette && srcBase.palette == nullptr) return 0;
-    key.blend = blendImage != nullptr;
-    key.bright = BrightIsOn(SoftDraw.BrightColour);
-    key.trans = transFlag != 0;
-    c.transparent = TransparentKey(srcBase);
-    c.palette = srcBase.palette;
-    c.uLimit = static_cast<uint32_t>(src->width) << kFixedShift;
-    c.vLimit = static_cast<uint32_t>(src->height) << kFixedShift;
-    if (!snapshot.Take(*dest, *src)) return 0;
-    c.srcPixels = snapshot.pixels();
-    c.srcPitch = static_cast<uint32_t>(snapshot.pitch());
-    if (key.blend) {
-      c.blendPixels = blendImage->pixels;
-      c.blendPitch = static_cast<uint32_t>(blendImage->base->pitch);
-    }
-  } else {
-    c.fill = ScaleFillColour(colourType, fillColour, SoftDraw.BrightColour);
-  }
-  const PixelLoopFn<TriangleWalk> loop = SelectPixelLoop<TriangleWalk>(key);
-  if (loop == nullptr) return 0;
-
+  setup.left.count = left.count;
+  setup.right.count = right.count;
   setup.dstPixels = dest->pixels;
   setup.dstPitch = dest->base->pitch;
   setup.clip = DestinationClip(*dest, SoftDraw.ClipRect);
-  setup.midRow = Y[mid] / kFixedOne;
-  // The walk goes on at the middle vertex's row when an edge takes its second segment, so
-  // the rows above are counted back from there: a top above row 0 truncates toward zero
-  // one row lower than a middle vertex at or below it, and its last span fell on that row
-  // as well, drawn twice.
-  setup.firstRow = upperRows != 0 ? setup.midRow - upperRows : Y[top] / kFixedOne;
-  setup.xa = X[a] / kFixedOne;
-  setup.ya = a == top ? setup.firstRow : Y[a] / kFixedOne;  // the row the walk draws it on
-  setup.ua = U[a];
-  setup.va = V[a];
-  loop(setup, c);
+  setup.firstRow = static_cast<int32_t>(FirstWalkRow(g, left, right));
+  setup.midRow = static_cast<int32_t>(g.Y[g.mid] / kFixedOne);
+  setup.xa = static_cast<int32_t>(g.X[a] / kFixedOne);
+  // The row the walk draws vertex a on.
+  setup.ya = a == g.top ? setup.firstRow : static_cast<int32_t>(g.Y[a] / kFixedOne);
+  setup.ua = static_cast<uint32_t>(vertices[a].u) << kFixedShift;
+  setup.va = static_cast<uint32_t>(vertices[a].v) << kFixedShift;
+  paint.loop(setup, paint.c);
   return 0;
 }
+
+// 14.18 x of an edge on the row its walk reaches after `walked` rows of segment s.
+int64_t EdgeAt(const WideSegment& s, int64_t walked) { return s.start + walked * s.step; }
 
 }  // namespace
 
@@ -246,51 +248,85 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   if (HoldsInFixedPoint(vertices[0]) && HoldsInFixedPoint(vertices[1]) && HoldsInFixedPoint(vertices[2])) {
     return DrawTriangle(dest, src, vertices, transFlag, blendImage, fillColour);
   }
-  // A vertex beyond 8191 pixels would wrap in 14.18 and the triangle land elsewhere. The
-  // triangle is cut to one pixel around the draw area and drawn as a fan of triangles that
-  // fit (their cut edges lie outside the draw area), each textured by the whole triangle's
-  // mapping: source positions rounded at the cut would be off by up to half a texel.
-  if (!AcceptsImages(dest, src)) return 0;
-  const IntRect clip = DestinationClip(*dest, SoftDraw.ClipRect);
-  if (clip.x1 == clip.x2 || clip.y1 == clip.y2) return 0;
+  // A vertex beyond 8191 pixels would wrap in 14.18 and the triangle land elsewhere. Its
+  // edges are walked in 64 bits instead, by the same rules, over the rows of the draw area
+  // only, and each span that reaches the draw area is drawn as a one-row walk of its own.
+  if (!ImagesDrawable(dest, src, blendImage)) return 0;
+  IntRect clip = DestinationClip(*dest, SoftDraw.ClipRect);
+  clip.x2 = std::min(clip.x2, kFixedMaxPixel + 1);  // span ends in 14.18
+  if (clip.x1 >= clip.x2 || clip.y1 == clip.y2) return 0;
   const TriVertex& o = vertices[0];
   const double dx1 = double(vertices[1].x) - o.x, dy1 = double(vertices[1].y) - o.y;
   const double dx2 = double(vertices[2].x) - o.x, dy2 = double(vertices[2].y) - o.y;
   const double det = dx1 * dy2 - dx2 * dy1;
   if (det == 0) return 0;  // collinear or coincident vertices
+  const TriangleGeometry g = Convert(vertices);
+  WideEdge left{}, right{};
+  if (!ChooseEdges(g, left, right)) return 0;
+  TrianglePaint paint;
+  if (!PreparePaint(dest, src, transFlag, blendImage, fillColour, paint)) return 0;
 
-  auto guard = [](int64_t value) {
-    return static_cast<double>(std::clamp<int64_t>(value, kFixedMinPixel, kFixedMaxPixel));
+  // Each span's texture position is taken from the whole triangle's mapping at the span's
+  // first pixel, rounded once: 14.18 steps are rounded, and over the billions of pixels to a
+  // far-off vertex that rounding would move the texture by whole texels.
+  struct Mapping {
+    double at, perX, perY;  // value at vertex 0, change a pixel right and a row down
   };
-  // A cut adds one corner to a convex polygon; room for each to double it whatever rounding does.
-  constexpr int kMaxCorners = 3 << 4;
-  ClipVertex polygon[kMaxCorners], cut[kMaxCorners];
-  for (int i = 0; i < 3; ++i) polygon[i] = {double(vertices[i].x), double(vertices[i].y)};
-  int n = ClipPolygon(polygon, 3, cut, false, guard(int64_t{clip.x1} - 1), 1.0);
-  n = ClipPolygon(cut, n, polygon, false, guard(clip.x2), -1.0);
-  n = ClipPolygon(polygon, n, cut, true, guard(int64_t{clip.y1} - 1), 1.0);
-  n = ClipPolygon(cut, n, polygon, true, guard(clip.y2), -1.0);
-  if (n < 3) return 0;
-  TriVertex fan[kMaxCorners];
-  for (int i = 0; i < n; ++i) fan[i] = {RoundToInt32(polygon[i].x), RoundToInt32(polygon[i].y), 0, 0};
-
-  // The mapping is taken at the fan's first corner, beside the draw area: its steps in 14.18
-  // are rounded, and over the billions of pixels to a far-off vertex that rounding would
-  // move the texture by whole texels.
-  TextureMapping mapping{fan[0].x, fan[0].y, 0, 0, 0, 0, 0, 0};
-  auto map = [&](int32_t TriVertex::*field, uint32_t* at, uint32_t* stepX, uint32_t* stepY) {
+  auto mapping = [&](int32_t TriVertex::*field) {
     const double d1 = double(vertices[1].*field) - o.*field, d2 = double(vertices[2].*field) - o.*field;
-    const double perX = (d1 * dy2 - d2 * dy1) / det, perY = (dx1 * d2 - dx2 * d1) / det;
-    const double value = o.*field + perX * (double(fan[0].x) - o.x) + perY * (double(fan[0].y) - o.y);
-    *at = static_cast<uint32_t>(TruncateToInt62(std::floor(value * 262144.0)));
-    *stepX = static_cast<uint32_t>(DoubleToInt(perX * 262144.0));
-    *stepY = static_cast<uint32_t>(DoubleToInt(perY * 262144.0));
+    return Mapping{double(o.*field), (d1 * dy2 - d2 * dy1) / det, (dx1 * d2 - dx2 * d1) / det};
   };
-  map(&TriVertex::u, &mapping.u, &mapping.uStepX, &mapping.uStepY);
-  map(&TriVertex::v, &mapping.v, &mapping.vStepX, &mapping.vStepY);
-  for (int i = 1; i + 1 < n; ++i) {
-    const TriVertex part[3] = {fan[0], fan[i], fan[i + 1]};
-    DrawTriangle(dest, src, part, transFlag, blendImage, fillColour, &mapping);
+  const Mapping mapU = mapping(&TriVertex::u), mapV = mapping(&TriVertex::v);
+  auto fixedAt = [&](const Mapping& m, int64_t px, int64_t py) {
+    const double value = m.at + m.perX * (double(px) - o.x) + m.perY * (double(py) - o.y);
+    return static_cast<uint32_t>(TruncateToInt62(std::floor(value * 262144.0 + 0.5)));
+  };
+  paint.c.uStepX = static_cast<uint32_t>(DoubleToInt(mapU.perX * 262144.0));
+  paint.c.vStepX = static_cast<uint32_t>(DoubleToInt(mapV.perX * 262144.0));
+  TriangleSetup row{};
+  row.dstPixels = dest->pixels;
+  row.dstPitch = dest->base->pitch;
+  row.clip = clip;
+
+  // The walk's two stretches: until the edge with two segments takes its second, from the
+  // walk's first row on; then from the middle vertex's row. Both edges end together.
+  const bool leftSplits = left.count == 2, rightSplits = right.count == 2;
+  const WideEdge& single = leftSplits ? right : left;
+  const int64_t total = single.segments[0].rows;
+  const int64_t upper = leftSplits ? left.segments[0].rows : rightSplits ? right.segments[0].rows : total;
+  const int64_t firstRow = FirstWalkRow(g, left, right), midRow = g.Y[g.mid] / kFixedOne;
+  struct Stretch {
+    int64_t firstWalked, rows, firstY;
+  };
+  const Stretch stretches[2] = {{0, upper, firstRow}, {upper, total - upper, midRow}};
+  auto edgeX = [&](const WideEdge& e, int64_t walked) {
+    if (e.count == 2 && walked >= upper) return EdgeAt(e.segments[1], walked - upper);
+    return EdgeAt(e.segments[0], walked);
+  };
+  for (const Stretch& s : stretches) {
+    const int64_t from = std::max<int64_t>(s.firstY, clip.y1);
+    const int64_t to = std::min<int64_t>(s.firstY + s.rows, clip.y2);
+    for (int64_t y = from; y < to; ++y) {
+      const int64_t walked = s.firstWalked + (y - s.firstY);
+      int64_t xl = edgeX(left, walked) / kFixedOne;  // toward zero
+      const int64_t xr = edgeX(right, walked) / kFixedOne;
+      int64_t count = xr - xl + 1;  // both ends included
+      if (xl < clip.x1) {
+        count -= clip.x1 - xl;
+        xl = clip.x1;
+      }
+      if (xl >= clip.x2 || count <= 0) continue;
+      const int64_t last = std::min<int64_t>(xl + count, clip.x2) - 1;
+      const int32_t startX = static_cast<int32_t>(xl * kFixedOne);
+      const int32_t endX = static_cast<int32_t>(last * kFixedOne);
+      row.left = {{{startX, 0, 1}, {}}, 1};
+      row.right = {{{endX, 0, 1}, {}}, 1};
+      row.firstRow = row.midRow = row.ya = static_cast<int32_t>(y);
+      row.xa = static_cast<int32_t>(xl);
+      row.ua = fixedAt(mapU, xl, y);
+      row.va = fixedAt(mapV, xl, y);
+      paint.loop(row, paint.c);
+    }
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <limits>
 
 #include "core/core_state.h"
 #include "core/engine_state.h"
@@ -138,6 +139,17 @@ TEST_F(DrawFrontExtremes, FourCornersPastTheIntRangeStayOnTheirSide) {
   EXPECT_EQ(CountGraphPixels(), 32 * kScreenHeight);
   EXPECT_EQ(Pixel(40, 20), kGraphColour);
   EXPECT_EQ(Pixel(20, 20), kBackground);
+}
+
+// A corner or centre without a value (NaN) has no place: nothing is drawn, not a corner at 0
+// or a centre at the range's bottom under a picture that spans the screen.
+TEST_F(DrawFrontExtremes, DrawsPlacedAtNaNDrawNothing) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  EXPECT_EQ(DrawGraphFourCorners(nan, 10, 40, 10, 40, 40, 10, 40, graph, 0), 0);
+  EXPECT_EQ(DrawGraphFourCorners(10, 10, 40, 10, 40, nan, 10, 40, graph, 0), 0);
+  EXPECT_EQ(DrawGraphRotated(nan, 20, 1e10, 0, graph, 0, 0), 0);
+  EXPECT_EQ(DrawGraphRotated(20, nan, 1e10, 0.5, graph, 0, 1), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
 }
 
 // The area a masked draw marks as drawn: a rotated or four-cornered draw reaching past the

@@ -54,6 +54,15 @@ TEST_F(RotateFaults, BadScalesAndNullImagesDrawNothing) {
   }
   quelt::MemImgRotateBlit(&dest.img, nullptr, 20, 20, 0.5f, 1.0f, 0, 0, nullptr);
   quelt::MemImgRotateBlit(&dest.img, &src.img, 20, 20, std::nanf(""), 1.0f, 0, 0, nullptr);
+  // An angle without a value (NaN, infinite) turns the picture nowhere.
+  TestImage dot;
+  MakeSource(dot, 1, Kind::Direct, 1, 1, rng);
+  for (float angle : {std::nanf(""), std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+    for (const TestImage* image : {&src, &dot}) {
+      quelt::MemImgRotateBlit(&dest.img, &image->img, 20, 20, angle, 1.0f, 0, 0, nullptr);
+      quelt::MemImgRotateBlit(&dest.img, &image->img, 20, 20, angle, 2.5f, 0, 1, nullptr);
+    }
+  }
   quelt::MemImgQuad(&dest.img, nullptr, nullptr, 0, nullptr);
   quelt::MemImgTriangle(&dest.img, &src.img, nullptr, 0, nullptr, 0);
   // A source record without a store, also on a triangle with a vertex beyond 14.18.
@@ -62,6 +71,12 @@ TEST_F(RotateFaults, BadScalesAndNullImagesDrawNothing) {
     const TriVertex t[3] = {{1, 1, 0, 0}, {far, 1, 8, 0}, {1, 30, 0, 6}};
     quelt::MemImgTriangle(&dest.img, &empty, t, 0, nullptr, 0);
   }
+  // A released source (no pixel store), also for a triangle reaching past 14.18.
+  TestImage released;
+  quelt::CreateMemImg(&released.img, 4, 4, -1, 0, 1, 0, 0, 0, nullptr);
+  quelt::ReleaseMemImg(&released.img);
+  const TriVertex far[3] = {{-100000, 0, 0, 0}, {30, 0, 4, 0}, {0, 30, 0, 4}};
+  quelt::MemImgTriangle(&dest.img, &released.img, far, 0, nullptr, 0);
   EXPECT_TRUE(Untouched(dest));
   // A null source stays the solid fill.
   const TriVertex v[3] = {{1, 1, 0, 0}, {9, 1, 0, 0}, {1, 9, 0, 0}};
@@ -321,6 +336,10 @@ TEST_F(RotateFaults, DrawingAnImageOntoItselfReadsItsOldPixels) {
         const quelt::TriVertex v[3] = {{3, 1, 0, 0}, {22, 4, 24, 0}, {2, 15, 0, 16}};
         quelt::MemImgTriangle(d, s, v, 0, nullptr, 0);
       },
+      [](quelt::MEMIMG* d, const quelt::MEMIMG* s) {
+        const quelt::TriVertex v[3] = {{0, 0, 1, 1}, {20000, 0, 20001, 1}, {0, 20000, 1, 20001}};
+        quelt::MemImgTriangle(d, s, v, 0, nullptr, 0);
+      },
   };
   for (uint32_t mode : {0u, 1u}) {
     for (size_t i = 0; i < std::size(draws); ++i) {
@@ -397,6 +416,22 @@ TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
   const int32_t corners[8] = {0, 0, 9000, 0, 0, 9000, 9000, 9000};
   quelt::MemImgQuad(&dest.img, &src.img, corners, 0, nullptr);
   for (int32_t i = 0; i < 1600; ++i) ASSERT_EQ(Pixel32(dest, i % 40, i / 40), topLeft) << i;
+  // Added once onto black, every pixel inside shows the colour once: no seam drawn twice.
+  quelt::ClearMemImg(&src.img, nullptr, 0x00010101);
+  SetDrawState({2, 255, 0xFFFFFF, {0, 0, 40, 40}});
+  const TriVertex wide[3] = {{-100000, 1, 0, 0}, {100000, 5, 8, 0}, {3, 100000, 0, 6}};
+  const TriVertex tall[3] = {{-3, -50000, 0, 0}, {20000, -45, 8, 0}, {-9000, 30000, 0, 6}};
+  for (const TriVertex* t : {wide, tall}) {
+    quelt::ClearMemImg(&dest.img, nullptr, 0);
+    quelt::MemImgTriangle(&dest.img, &src.img, t, 0, nullptr, 0);
+    int32_t once = 0;
+    for (int32_t i = 0; i < 1600; ++i) {
+      const uint32_t p = Pixel32(dest, i % 40, i / 40);
+      ASSERT_TRUE(p == 0 || p == 0x00010101u) << i << " " << p;
+      once += p != 0;
+    }
+    EXPECT_GT(once, 600);
+  }
 }
 
 // Far-off corners magnifying a picture: the part on the draw area shows the texels the whole
