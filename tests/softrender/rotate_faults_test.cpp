@@ -161,6 +161,12 @@ TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
   // twice on a row shows as a seam), the rows from the middle vertex down where they lie.
   std::memset(dest.img.base->pixels, 0, dest.Bytes());
   SetDrawState({2, 255, 0xFFFFFF, {0, 0, 40, 40}});
+  // The same with the middle vertex far beyond 14.18, whose edges are walked apart.
+  const TriVertex acrossFar[3] = {{0, -5, 0, 0}, {20000, 2, 0, 0}, {0, 10, 0, 0}};
+  quelt::MemImgTriangle(&dest.img, nullptr, acrossFar, 0, nullptr, 0x10);
+  for (int32_t y = 0; y < 40; ++y)
+    for (int32_t x = 0; x < 40; ++x) EXPECT_LE(Pixel32(dest, x, y), 0x10u) << "far " << x << "," << y;
+  std::memset(dest.img.base->pixels, 0, dest.Bytes());
   const TriVertex across[3] = {{0, -5, 0, 0}, {20, 2, 0, 0}, {0, 10, 0, 0}};
   quelt::MemImgTriangle(&dest.img, nullptr, across, 0, nullptr, 0x10);
   for (int32_t y = 0; y < 40; ++y)
