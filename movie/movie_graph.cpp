@@ -39,6 +39,12 @@ int32_t CopyMovieFrameToTextures(MovieRecord* movie, GraphRecord* record, int32_
   void* yuv = movie->theoraFlag == 1 && TheoraPlayer.yuvSurface != nullptr ? TheoraPlayer.yuvSurface(movie->decoder)
                                                                             : nullptr;
   if (movie->theoraFlag == 1 && !FetchMovieFrame(movie, yuv == nullptr ? 1 : 0, yuv != nullptr ? 1 : 0)) return 0;
+  if (yuv != nullptr && TheoraPlayer.yuvSurface(movie->decoder) != yuv) {
+    // A lock of the surface failed: the fetch released it and made another, perhaps still
+    // unwritten. This frame goes through the frame image.
+    yuv = nullptr;
+    if (!FetchMovieFrame(movie, 1, 0)) return 0;
+  }
   OriginalImage* image = record->image;
   const TextureDeviceOps* ops = CurrentTextureOps();
   if (yuv != nullptr) {

@@ -69,11 +69,16 @@ void UpdateTheoraFrame(MovieRecord* record) {
 // frame's time is truncated to whole microseconds, which can land just before the frame
 // begins (9 / 30 s is 299999.99... us): one microsecond more keeps the first update after a
 // resume on the shown frame instead of the one before it, which only a wrap would reach.
+// The time is kept in 64 bits: frames past 2^31 microseconds (35 minutes 47 seconds) in.
 void RestartTheoraClock(MovieRecord* record) {
+  constexpr double LatestFrameTime = 1e18;  // microseconds, well inside int64
   const MovieTheoraInfo info = TheoraInfoOf(record);
   const int32_t c = TheoraPlayer.currentFrame != nullptr ? TheoraPlayer.currentFrame(record->decoder) : 0;
   int64_t shown = 0;
-  if (info.framesPerSecond > 0 && c > 0) shown = DoubleToInt(c / info.framesPerSecond * 1000000.0) + 1;
+  if (info.framesPerSecond > 0 && c > 0) {
+    const double frameTime = c / info.framesPerSecond * 1000000.0;
+    shown = static_cast<int64_t>(frameTime < LatestFrameTime ? frameTime : LatestFrameTime) + 1;
+  }
   record->startTime = MicrosecondsNow() - shown;
 }
 

@@ -48,6 +48,7 @@ struct TheoraStockEntry {
   uint8_t* v;
   int32_t yWidth, yHeight, yStride;
   int32_t uvWidth, uvHeight, uvStride;
+  int32_t uvPhaseX, uvPhaseY;  // YuvPlanes' chroma phases of the picture region
 };
 
 struct TheoraInfo {

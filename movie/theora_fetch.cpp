@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t SurfaceLockAttempts = 3;
 
 YuvPlanes PlanesOf(const TheoraStockEntry& e) {
-  return {e.y, e.u, e.v, e.yWidth, e.yHeight, e.yStride, e.uvWidth, e.uvHeight, e.uvStride};
+  return {e.y, e.u, e.v, e.yWidth, e.yHeight, e.yStride, e.uvWidth, e.uvHeight, e.uvStride, e.uvPhaseX, e.uvPhaseY};
 }
 
 // The stock entry of the current frame, claimed; null when the thread has ended, the end of

@@ -123,6 +123,8 @@ bool StoreDecoded(TheoraDecoder* d, TheoraStockEntry& e) {
   e.uvWidth = chromaWidth;
   e.uvHeight = chromaHeight;
   e.uvStride = chromaWidth;
+  e.uvPhaseX = d->pictureX & shiftX;
+  e.uvPhaseY = d->pictureY & shiftY;
   const auto at = [](const unsigned char* plane, int32_t stride, int32_t x, int32_t y) {
     return plane + static_cast<intptr_t>(y) * stride + x;
   };

@@ -1,5 +1,6 @@
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "core/numbers.h"
@@ -81,16 +82,22 @@ uint8_t ClampFloat(float value) {
   return static_cast<uint8_t>(ClampToByte(i));
 }
 
+// The chroma sample under luma sample i, whatever the planes' proportions (4:2:2, 4:4:4),
+// or, for a picture cut at an odd place, from the second luma sample of its first chroma.
+int32_t ChromaIndex(int32_t i, int32_t lumaSize, int32_t chromaSize, int32_t phase) {
+  if (phase != 0) return std::min((i + 1) / 2, chromaSize - 1);
+  return static_cast<int32_t>(int64_t{i} * chromaSize / lumaSize);
+}
+
 void ConvertSlow(const YuvPlanes& p, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height) {
   for (int32_t r = 0; r < height; ++r) {
-    // The chroma sample under the pixel, whatever the planes' proportions (4:2:2, 4:4:4).
-    const auto chromaRow = static_cast<int32_t>(int64_t{r} * p.uvHeight / p.yHeight);
+    const int32_t chromaRow = ChromaIndex(r, p.yHeight, p.uvHeight, p.uvPhaseY);
     const uint8_t* y = p.y + static_cast<intptr_t>(r) * p.yStride;
     const uint8_t* u = p.u + static_cast<intptr_t>(chromaRow) * p.uvStride;
     const uint8_t* v = p.v + static_cast<intptr_t>(chromaRow) * p.uvStride;
     uint8_t* out = pixels + static_cast<intptr_t>(r) * pitch;
     for (int32_t c = 0; c < width; ++c, out += 4) {
-      const auto chromaColumn = static_cast<int32_t>(int64_t{c} * p.uvWidth / p.yWidth);
+      const int32_t chromaColumn = ChromaIndex(c, p.yWidth, p.uvWidth, p.uvPhaseX);
       const float w = static_cast<float>(y[c] - 16) * 1.164f;
       const auto du = static_cast<float>(u[chromaColumn] - 128);
       const auto dv = static_cast<float>(v[chromaColumn] - 128);

@@ -11,6 +11,10 @@ struct YuvPlanes {
   const uint8_t* v;
   int32_t yWidth, yHeight, yStride;
   int32_t uvWidth, uvHeight, uvStride;
+  // 1 where the picture starts on the second luma sample of a halved chroma sample (a
+  // picture cut from its frame at an odd column or row): luma column c then lies under
+  // chroma column (c + 1) / 2.
+  int32_t uvPhaseX, uvPhaseY;
 };
 
 constexpr uint32_t MakeFourCC(char a, char b, char c, char d) {

@@ -412,6 +412,25 @@ TEST_F(Movies, ResumeRightAfterAPauseStaysOnTheShownFrame) {
   EXPECT_EQ(W.decoder.advances, (std::vector<int32_t>{9}));
 }
 
+// A clock-driven movie paused more than 2^31 microseconds (35 minutes 47 seconds) in goes on
+// from its shown frame, not from the start.
+TEST_F(Movies, LongClockDrivenMovieResumesFromItsShownFrame) {
+  const EngineHandle movie = PlayingTheora(200000, 10.0, 1);
+  W.now += 40LL * 60 * 1000000 + 50000;  // 40 minutes: frame 24000
+  EXPECT_EQ(PauseMovie(movie, 1), 0);
+  EXPECT_EQ(W.decoder.current, 24000);
+  ResumeAllMovies();
+  W.now += 150000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(W.decoder.current, 24001);
+  EXPECT_EQ(PauseMovie(movie, 0), 0);
+  EXPECT_EQ(PlayMovie(movie, 1), 0);
+  W.now += 100000;
+  UpdateMovieFrame(movie, 0);
+  EXPECT_EQ(W.decoder.current, 24002);
+  EXPECT_EQ(W.decoder.advances, (std::vector<int32_t>{24000, 1, 1}));
+}
+
 TEST_F(Movies, FramelessStreamNeverAdvances) {
   const EngineHandle movie = PlayingTheora(0, 25.0, 3);
   W.now += 9000000;

@@ -120,7 +120,7 @@ double BareDecode(const std::vector<uint8_t>& file, BarePictures pictures, uint6
       planeRows(yuv.v, yuv.uv_stride, yuv.uv_width, yuv.uv_height);
     } else if (pictures != BarePictures::Decode) {
       const YuvPlanes planes{yuv.y, yuv.u, yuv.v, yuv.y_width, yuv.y_height, yuv.y_stride,
-                             yuv.uv_width, yuv.uv_height, yuv.uv_stride};
+                             yuv.uv_width, yuv.uv_height, yuv.uv_stride, 0, 0};
       const auto width = static_cast<int32_t>(info.frame_width);
       ConvertYuvToXrgb(planes, image.data(), width * 4, width, static_cast<int32_t>(info.frame_height));
       if (hash != nullptr) *hash = Fnv(*hash, image.data(), image.size());

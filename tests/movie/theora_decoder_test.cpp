@@ -604,6 +604,30 @@ TEST_F(TheoraSurfaceRoad, OnlyThePictureRegionIsShown) {
   }
 }
 
+// A picture placed at an odd column or row of its coded frame shares its first chroma
+// column or row with the padding; every other pixel takes the chroma sample under it.
+TEST_F(TheoraSurfaceRoad, PicturesAtOddPlacesTakeTheChromaUnderEachPixel) {
+  for (const MovieRecipe& recipe : {LayoutMovie(50, 30, 0, 7, 4), LayoutMovie(50, 30, 0, 6, 5),
+                                    LayoutMovie(50, 30, 2, 7, 4)}) {
+    SCOPED_TRACE(quelt_test::MovieFileName(recipe));
+    OpenMovieFile movie("odd_place.ogv", NeedMovie(recipe));
+    TheoraDecoder* d = movie.decoder;
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(GetTheoraYv12Surface(d), nullptr);
+    const int32_t firstColumn = recipe.pictureX % 2;
+    const int32_t firstRow = recipe.pixelFormat == 0 ? recipe.pictureY % 2 : 0;
+    for (int32_t frame = 0; frame < recipe.frames; ++frame) {
+      if (frame > 0) AdvanceTheoraFrame(d, 1);
+      ASSERT_EQ(Shown(d), frame);
+      RasterImage inner = d->frameImage;
+      inner.pixels += firstRow * inner.pitch + firstColumn * 4;
+      inner.width -= firstColumn;
+      inner.height -= firstRow;
+      EXPECT_EQ(PaddingPixels(inner), 0) << "frame " << frame;
+    }
+  }
+}
+
 // 4:2:2 and 4:4:4 pictures go the RGB road even where a YUV surface could be made: the
 // surfaces only carry 4:2:0, and an unwritten one shows a flat green.
 TEST_F(TheoraSurfaceRoad, ChromaLayoutsBeyond420TakeTheRgbRoad) {

@@ -25,6 +25,7 @@
 #include "movie/movie_platform.h"
 #include "movie/movie_table.h"
 #include "movie/theora_decoder.h"
+#include "movie/theora_platform.h"
 #include "movie/theora_movie_maker.h"
 #include "sound/sound.h"
 #include "tests/graphics/engine_session.h"
@@ -282,6 +283,48 @@ TEST_P(TheoraMovies, FramesDrawnWhileTheDeviceObjectsAreGoneShowTheCurrentFrame)
   }
   ASSERT_EQ(PauseMovie(movie, 0), 0);
   EXPECT_EQ(DrawAndRead(graph, 24).frame, GetTheoraCurrentFrame(record->decoder));
+}
+
+// YUV surfaces whose locks fail: each is made anew by the fetch, and the draw shows the
+// frame the movie is on, never the surface the fetch let go of. The surfaces let go of are
+// kept (holding the frame shown before) until the end, so a draw from one shows instead of
+// reading freed memory.
+int32_t SurfaceLocksToFail = 0;
+TheoraSurfaceOps DeviceSurfaces{};
+std::vector<void*> SurfacesLetGo;
+int FailingLock(void* surface, uint8_t** bits, int32_t* pitch) {
+  if (SurfaceLocksToFail > 0) {
+    --SurfaceLocksToFail;
+    return -1;
+  }
+  return DeviceSurfaces.lock(surface, bits, pitch);
+}
+void KeepSurface(void* surface) { SurfacesLetGo.push_back(surface); }
+
+TEST_P(TheoraMovies, FramesDrawnWhenTheSurfaceCannotBeLockedShowTheCurrentFrame) {
+  if (GetParam() == 0) GTEST_SKIP() << "the software screen has no YUV surface";
+  const int32_t graph = OpenGraphFile("clock.ogv", 1, 0, 0);
+  ASSERT_GE(graph, 0);
+  const MovieRecord* record = GetMovieRecord(MovieOf(graph));
+  ASSERT_NE(GetTheoraYv12Surface(record->decoder), nullptr);
+  EXPECT_EQ(DrawAndRead(graph, 24).frame, 0);
+  DeviceSurfaces = TheoraSurface;
+  TheoraSurface.lock = FailingLock;
+  TheoraSurface.release = KeepSurface;
+  for (const int32_t failures : {1, 3}) {
+    SCOPED_TRACE(failures);
+    AdvanceTheoraFrame(record->decoder, 5);
+    SurfaceLocksToFail = failures;
+    const Drawn drawn = DrawAndRead(graph, 24);
+    EXPECT_LE(drawn.distance, kColourTolerance);
+    EXPECT_EQ(drawn.frame, GetTheoraCurrentFrame(record->decoder));
+  }
+  // Locks work again: the surface road goes on.
+  AdvanceTheoraFrame(record->decoder, 5);
+  EXPECT_EQ(DrawAndRead(graph, 24).frame, 15);
+  TheoraSurface = DeviceSurfaces;
+  for (void* surface : SurfacesLetGo) TheoraSurface.release(surface);
+  SurfacesLetGo.clear();
 }
 
 TEST_P(TheoraMovies, FramesFollowTheSoundTrackWhichIsHeardForItsLengthAndEndsTheMovie) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <tuple>
 #include <utility>
 
 namespace quelt_test {
@@ -326,6 +327,13 @@ std::vector<MovieRecipe> TestMovieRecipes() {
     MovieRecipe& inset = add(width, height, 4, 0, false);
     inset.pictureX = 6;
     inset.pictureY = 4;
+  }
+  // Pictures that start on the second luma sample of a halved chroma sample.
+  for (const auto& [format, x, y] : {std::tuple{0, 7, 4}, std::tuple{0, 6, 5}, std::tuple{2, 7, 4}}) {
+    MovieRecipe& odd = add(50, 30, 4, 0, false);
+    odd.pixelFormat = format;
+    odd.pictureX = x;
+    odd.pictureY = y;
   }
   MovieRecipe& bench = add(640, 480, 150, 0, false);
   bench.textured = true;

@@ -27,7 +27,7 @@ struct SmallPicture {
         u[r * 3 + c] = static_cast<uint8_t>(c < 2 ? 0x80 + r * 2 + c : 0xEE);
         v[r * 3 + c] = static_cast<uint8_t>(c < 2 ? 0xC0 + r * 2 + c : 0xEE);
       }
-    planes = {y.data(), u.data(), v.data(), 4, 4, 6, 2, 2, 3};
+    planes = {y.data(), u.data(), v.data(), 4, 4, 6, 2, 2, 3, 0, 0};
   }
 };
 
@@ -87,7 +87,7 @@ Pixel ConvertFlat(uint8_t y, uint8_t u, uint8_t v, int chromaWidth = 1, int chro
   std::array<uint8_t, 4> ys{y, y, y, y};
   std::array<uint8_t, 4> us{u, u, u, u};
   std::array<uint8_t, 4> vs{v, v, v, v};
-  const YuvPlanes planes{ys.data(), us.data(), vs.data(), 2, 2, 2, chromaWidth, chromaHeight, chromaWidth};
+  const YuvPlanes planes{ys.data(), us.data(), vs.data(), 2, 2, 2, chromaWidth, chromaHeight, chromaWidth, 0, 0};
   std::array<Pixel, 4> out{};
   ConvertYuvToXrgb(planes, reinterpret_cast<uint8_t*>(out.data()), 8, 2, 2);
   for (const Pixel& p : out) {
@@ -126,7 +126,7 @@ TEST(YuvConversion, TableRoadGivesTheTablesBitsAtEveryWidth) {
     for (auto* plane : {&y, &u, &v})
       for (uint8_t& b : *plane) b = static_cast<uint8_t>(rng());
     const YuvPlanes planes{y.data(),        u.data(),     v.data(),    stride, chromaHeight * 2,
-                           stride,          chromaWidth, chromaHeight, chromaWidth};
+                           stride,          chromaWidth, chromaHeight, chromaWidth, 0, 0};
     std::vector<Pixel> out(width * height);
     ConvertYuvToXrgb(planes, reinterpret_cast<uint8_t*>(out.data()), width * 4, width, height);
     for (int r = 0; r < height; ++r) {
@@ -164,7 +164,7 @@ TEST(YuvConversion, FullSizeChromaIsTakenUnderEachPixel) {
   std::array<uint8_t, 4> y{128, 128, 128, 128};
   std::array<uint8_t, 4> u{128, 128, 128, 128};
   std::array<uint8_t, 4> v{128, 255, 128, 0};
-  const YuvPlanes planes{y.data(), u.data(), v.data(), 4, 1, 4, 4, 1, 4};
+  const YuvPlanes planes{y.data(), u.data(), v.data(), 4, 1, 4, 4, 1, 4, 0, 0};
   std::array<Pixel, 4> out{};
   ConvertYuvToXrgb(planes, reinterpret_cast<uint8_t*>(out.data()), 16, 4, 1);
   EXPECT_EQ(out[0].r, out[2].r);
