@@ -108,7 +108,23 @@ uint8_t ControlCodeOfKey(uint32_t virtualKey) {
 void PushCharMessage(uint32_t code) {
   if (code == 10) code = 13;
   if (code > 0xFF || !IsTypedControlByte(code)) return;
-  PushTypedChar(static_cast<uint8_t>(code));
+  const auto byte = static_cast<uint8_t>(code);
+  // Half a character in the ring would take the next key typed as its second byte, and a
+  // second byte alone would be a character of its own: both bytes go in together.
+  if (const uint8_t lead = TypedChars.heldLeadByte; lead != 0) {
+    TypedChars.heldLeadByte = 0;
+    if (FreeSlots() >= 2) {
+      PushTypedChar(lead);
+      PushTypedChar(byte);
+    }
+    return;
+  }
+  const char first = static_cast<char>(byte);
+  if (LeadsTwoBytes(&first)) {
+    TypedChars.heldLeadByte = byte;
+    return;
+  }
+  PushTypedChar(byte);
 }
 
 void PushKeyDownMessage(uint32_t virtualKey) {

@@ -14,6 +14,9 @@ struct TypedCharRing {
   std::array<uint8_t, TypedCharRingSlots> bytes;
   int32_t writeIndex;
   int32_t readIndex;
+  // The first byte of a two-byte character typed as two character messages, held until
+  // its second byte comes; 0 when none is held.
+  uint8_t heldLeadByte;
 };
 extern TypedCharRing TypedChars;
 
@@ -56,7 +59,9 @@ int IsMappedControlCode(uint8_t byte);
 // The table's control code of a virtual key, 0 for a key not in it.
 uint8_t ControlCodeOfKey(uint32_t virtualKey);
 // What the window procedure does with WM_CHAR and WM_KEYDOWN: a line feed becomes a
-// carriage return; text bytes and the control codes text input handles go in.
+// carriage return; text bytes and the control codes text input handles go in. A two-byte
+// character, which comes as two character messages, goes in whole when both its bytes fit,
+// else not at all.
 void PushCharMessage(uint32_t code);
 void PushKeyDownMessage(uint32_t virtualKey);
 

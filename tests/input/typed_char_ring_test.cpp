@@ -88,6 +88,17 @@ TEST_F(TypedCharRingTest, CharMessagesMapLineFeedAndKeepOnlyHandledControlCodes)
   EXPECT_EQ(Drain(), std::string("\x01\x03\x08\x09\x0D\x0D\x10\x16\x18\x1B ", 11));
 }
 
+// A two-byte character typed as two character messages goes in whole or not at all: a
+// first byte left alone in the ring would take the next key typed as its second byte.
+TEST_F(TypedCharRingTest, ATypedCharacterThatDoesNotFitWholeLeavesNoHalfInTheRing) {
+  for (int i = 0; i < 1023; ++i) PushTypedChar('a');
+  PushCharMessage(0x83);  // "ア" is 83 41: one slot is left for its two bytes
+  PushCharMessage(0x41);  // looks like a letter, but goes with its first byte
+  EXPECT_EQ(Drain(), std::string(1023, 'a'));
+  PushCharMessage(13);
+  EXPECT_EQ(Drain(), "\r");
+}
+
 TEST_F(TypedCharRingTest, KeyDownMessagesPushTheirControlCodesUnlessTheRingIsFull) {
   for (uint32_t key : {0x2Eu, 0x25u, 0x27u, 0x26u, 0x28u, 0x24u, 0x23u, 0x21u, 0x22u, 0x41u, 0x0Du})
     PushKeyDownMessage(key);
