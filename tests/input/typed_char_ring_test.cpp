@@ -99,6 +99,30 @@ TEST_F(TypedCharRingTest, ATypedCharacterThatDoesNotFitWholeLeavesNoHalfInTheRin
   EXPECT_EQ(Drain(), "\r");
 }
 
+// Pasted text in another encoding (UTF-8 "あ" and a line end) may put a first byte before a
+// control byte, and so may a first byte typed alone (Alt and a number): the control byte is
+// a key of its own, not the second byte of a character.
+TEST_F(TypedCharRingTest, ControlBytesAfterAFirstByteStayKeys) {
+  ASSERT_EQ(PushTypedText("\xE3\x81\x82\r\n", 5, NoSkippedByte), 0);
+  char out[2];
+  EXPECT_EQ(PopTypedChar(out, 1), 2);  // E3 81 reads as one character
+  EXPECT_EQ(PopTypedChar(out, 1), 1);
+  EXPECT_EQ(out[0], '\r');
+  EXPECT_EQ(Drain(), "\n");
+  PushCharMessage(0x82);
+  PushCharMessage(13);
+  PushCharMessage(0x82);  // a character typed after it is whole
+  PushCharMessage(0xA0);
+  EXPECT_EQ(PopTypedChar(out, 1), 1);
+  EXPECT_EQ(out[0], '\r');
+  EXPECT_EQ(Drain(), "\x82\xA0");
+  // With one slot left the first byte is left out and the control byte still goes in.
+  for (int i = 0; i < 1023; ++i) PushTypedChar('a');
+  PushCharMessage(0x83);
+  PushCharMessage(13);
+  EXPECT_EQ(Drain(), std::string(1023, 'a') + "\r");
+}
+
 TEST_F(TypedCharRingTest, KeyDownMessagesPushTheirControlCodesUnlessTheRingIsFull) {
   for (uint32_t key : {0x2Eu, 0x25u, 0x27u, 0x26u, 0x28u, 0x24u, 0x23u, 0x21u, 0x22u, 0x41u, 0x0Du})
     PushKeyDownMessage(key);
