@@ -241,6 +241,32 @@ TEST_F(TextEditTest, ShiftSelectsAndTheSelectionIsCopiedCutAndReplaced) {
   EXPECT_EQ(input_.selectionStart, -1);
 }
 
+// Shift and an arrow back over a selection leave nothing selected: Backspace then deletes
+// a character and a copy leaves the clipboard as it was.
+TEST_F(TextEditTest, ASelectionMovedBackToItsAnchorSelectsNothing) {
+  Type(std::string("ab") + Ah);
+  ShiftState = 1;
+  Key(29);
+  Key(28);
+  ShiftState = 0;
+  EXPECT_EQ(input_.selectionStart, -1);
+  Key(8);
+  EXPECT_EQ(Text(), "ab");
+  Clipboard = "kept";
+  ShiftState = 1;
+  Key(28);  // at the end: nothing to take in
+  ShiftState = 0;
+  Key(3);
+  Key(24);
+  EXPECT_EQ(Clipboard, "kept");
+  ShiftState = 1;
+  Key(26);
+  Key(25);
+  ShiftState = 0;
+  Key(8);
+  EXPECT_EQ(Text(), "a");
+}
+
 TEST_F(TextEditTest, InsertingBeyondTheMaximumDropsCharactersFromTheEnd) {
   Type("abcdefgh");
   EXPECT_EQ(input_.length, 8);
