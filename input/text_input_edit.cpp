@@ -23,10 +23,14 @@ void ClearSelection(TextInputRecord* input) {
 }
 
 // Moves the cursor, extending the selection (anchored at the old cursor) with Shift held.
+// A selection back at its anchor selects nothing and is none: Backspace and Delete then
+// take a character, and a copy leaves the clipboard alone. The next Shift move anchors at
+// the cursor, where the old anchor stood.
 void MoveCursor(TextInputRecord* input, int32_t to, bool shift) {
   if (shift) {
     if (!HasSelection(input)) input->selectionStart = input->cursor;
     input->selectionEnd = to;
+    if (input->selectionStart == input->selectionEnd) ClearSelection(input);
   } else {
     ClearSelection(input);
   }

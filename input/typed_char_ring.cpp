@@ -58,7 +58,13 @@ int PushTypedText(const char* text, size_t length, int32_t skipped) {
       ++at;
       continue;
     }
-    if (at + 1 >= length || text[at + 1] == '\0') return 0;
+    // A first byte before the text's end, or before a byte no character ends with (a
+    // control byte, a space, a digit), stands alone: it is left out, and the byte after it
+    // stays a character or key of its own.
+    if (at + 1 >= length || !CanBeTrailByte(text[at + 1])) {
+      ++at;
+      continue;
+    }
     if (FreeSlots() < 2) return -1;
     PushTypedChar(byte);
     PushTypedChar(static_cast<uint8_t>(text[at + 1]));
@@ -108,7 +114,27 @@ uint8_t ControlCodeOfKey(uint32_t virtualKey) {
 void PushCharMessage(uint32_t code) {
   if (code == 10) code = 13;
   if (code > 0xFF || !IsTypedControlByte(code)) return;
-  PushTypedChar(static_cast<uint8_t>(code));
+  const auto byte = static_cast<uint8_t>(code);
+  // Half a character in the ring would take the next key typed as its second byte, and a
+  // second byte alone would be a character of its own: both bytes go in together.
+  if (const uint8_t lead = TypedChars.heldLeadByte; lead != 0) {
+    TypedChars.heldLeadByte = 0;
+    if (CanBeTrailByte(static_cast<char>(byte))) {
+      if (FreeSlots() >= 2) {
+        PushTypedChar(lead);
+        PushTypedChar(byte);
+      }
+      return;
+    }
+    // A byte no character ends with (a control byte, a space, a digit): the first byte
+    // stood alone and is left out; this one is a key or character of its own.
+  }
+  const char first = static_cast<char>(byte);
+  if (LeadsTwoBytes(&first)) {
+    TypedChars.heldLeadByte = byte;
+    return;
+  }
+  PushTypedChar(byte);
 }
 
 void PushKeyDownMessage(uint32_t virtualKey) {

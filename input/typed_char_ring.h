@@ -14,6 +14,9 @@ struct TypedCharRing {
   std::array<uint8_t, TypedCharRingSlots> bytes;
   int32_t writeIndex;
   int32_t readIndex;
+  // The first byte of a two-byte character typed as two character messages, held until
+  // its second byte comes; 0 when none is held.
+  uint8_t heldLeadByte;
 };
 extern TypedCharRing TypedChars;
 
@@ -23,8 +26,9 @@ bool IsTypedCharRingFull();
 int PushTypedChar(uint8_t byte);
 // Pushes the first `length` bytes of a text (up to a 0 byte) whole character by whole
 // character, leaving out one-byte characters equal to `skipped`. A two-byte
-// character goes in only when both its bytes fit, and a lead byte with nothing after it is
-// left out: half a character in the ring would take the next byte typed as its second.
+// character goes in only when both its bytes fit, and a lead byte with nothing after it, or
+// before a byte no character ends with (a control byte, say), is left out: half a
+// character in the ring would take the next byte typed as its second.
 // 0; -1 when the ring filled up (the rest is dropped).
 inline constexpr int32_t NoSkippedByte = -1;
 int PushTypedText(const char* text, size_t length, int32_t skipped);
@@ -56,7 +60,9 @@ int IsMappedControlCode(uint8_t byte);
 // The table's control code of a virtual key, 0 for a key not in it.
 uint8_t ControlCodeOfKey(uint32_t virtualKey);
 // What the window procedure does with WM_CHAR and WM_KEYDOWN: a line feed becomes a
-// carriage return; text bytes and the control codes text input handles go in.
+// carriage return; text bytes and the control codes text input handles go in. A two-byte
+// character, which comes as two character messages, goes in whole when both its bytes fit,
+// else not at all; a first byte before a byte no character ends with is left out.
 void PushCharMessage(uint32_t code);
 void PushKeyDownMessage(uint32_t virtualKey);
 

@@ -88,6 +88,41 @@ TEST_F(TypedCharRingTest, CharMessagesMapLineFeedAndKeepOnlyHandledControlCodes)
   EXPECT_EQ(Drain(), std::string("\x01\x03\x08\x09\x0D\x0D\x10\x16\x18\x1B ", 11));
 }
 
+// A two-byte character typed as two character messages goes in whole or not at all: a
+// first byte left alone in the ring would take the next key typed as its second byte.
+TEST_F(TypedCharRingTest, ATypedCharacterThatDoesNotFitWholeLeavesNoHalfInTheRing) {
+  for (int i = 0; i < 1023; ++i) PushTypedChar('a');
+  PushCharMessage(0x83);  // "ア" is 83 41: one slot is left for its two bytes
+  PushCharMessage(0x41);  // looks like a letter, but goes with its first byte
+  EXPECT_EQ(Drain(), std::string(1023, 'a'));
+  PushCharMessage(13);
+  EXPECT_EQ(Drain(), "\r");
+}
+
+// Pasted text in another encoding (UTF-8 "あ" and a line end) may put a first byte before a
+// control byte, and so may a first byte typed alone (Alt and a number): the control byte is
+// a key of its own, not the second byte of a character.
+TEST_F(TypedCharRingTest, ControlBytesAfterAFirstByteStayKeys) {
+  ASSERT_EQ(PushTypedText("\xE3\x81\x82\r\n", 5, NoSkippedByte), 0);
+  char out[2];
+  EXPECT_EQ(PopTypedChar(out, 1), 2);  // E3 81 reads as one character
+  EXPECT_EQ(PopTypedChar(out, 1), 1);
+  EXPECT_EQ(out[0], '\r');
+  EXPECT_EQ(Drain(), "\n");
+  PushCharMessage(0x82);
+  PushCharMessage(13);
+  PushCharMessage(0x82);  // a character typed after it is whole
+  PushCharMessage(0xA0);
+  EXPECT_EQ(PopTypedChar(out, 1), 1);
+  EXPECT_EQ(out[0], '\r');
+  EXPECT_EQ(Drain(), "\x82\xA0");
+  // With one slot left the first byte is left out and the control byte still goes in.
+  for (int i = 0; i < 1023; ++i) PushTypedChar('a');
+  PushCharMessage(0x83);
+  PushCharMessage(13);
+  EXPECT_EQ(Drain(), std::string(1023, 'a') + "\r");
+}
+
 TEST_F(TypedCharRingTest, KeyDownMessagesPushTheirControlCodesUnlessTheRingIsFull) {
   for (uint32_t key : {0x2Eu, 0x25u, 0x27u, 0x26u, 0x28u, 0x24u, 0x23u, 0x21u, 0x22u, 0x41u, 0x0Du})
     PushKeyDownMessage(key);
@@ -204,6 +239,32 @@ TEST_F(TextEditTest, ShiftSelectsAndTheSelectionIsCopiedCutAndReplaced) {
   EXPECT_EQ(Clipboard, "cdef");
   EXPECT_EQ(Text(), "X");
   EXPECT_EQ(input_.selectionStart, -1);
+}
+
+// Shift and an arrow back over a selection leave nothing selected: Backspace then deletes
+// a character and a copy leaves the clipboard as it was.
+TEST_F(TextEditTest, ASelectionMovedBackToItsAnchorSelectsNothing) {
+  Type(std::string("ab") + Ah);
+  ShiftState = 1;
+  Key(29);
+  Key(28);
+  ShiftState = 0;
+  EXPECT_EQ(input_.selectionStart, -1);
+  Key(8);
+  EXPECT_EQ(Text(), "ab");
+  Clipboard = "kept";
+  ShiftState = 1;
+  Key(28);  // at the end: nothing to take in
+  ShiftState = 0;
+  Key(3);
+  Key(24);
+  EXPECT_EQ(Clipboard, "kept");
+  ShiftState = 1;
+  Key(26);
+  Key(25);
+  ShiftState = 0;
+  Key(8);
+  EXPECT_EQ(Text(), "a");
 }
 
 TEST_F(TextEditTest, InsertingBeyondTheMaximumDropsCharactersFromTheEnd) {
