@@ -1,5 +1,6 @@
 #pragma once
 // Text on the clipboard (CF_TEXT, Shift-JIS bytes as they are).
+#include <cstddef>
 #include <cstdint>
 
 namespace quelt {
@@ -12,5 +13,7 @@ int32_t ReadClipboardText(char* buffer, int32_t capacity);
 // Puts the text on the clipboard: 0, or -1 (nothing is left allocated) when the text is
 // null, no memory is free or the clipboard refuses it.
 int32_t WriteClipboardText(const char* text);
+// The same for the first `length` bytes of text, which need no terminator.
+int32_t WriteClipboardBytes(const char* text, size_t length);
 
 }  // namespace quelt

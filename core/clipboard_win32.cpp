@@ -40,16 +40,21 @@ int32_t ReadClipboardText(char* buffer, int32_t capacity) {
 
 int32_t WriteClipboardText(const char* text) {
   if (text == nullptr) return -1;
-  const size_t size = std::strlen(text) + 1;
+  return WriteClipboardBytes(text, std::strlen(text));
+}
+
+int32_t WriteClipboardBytes(const char* text, size_t length) {
+  if (text == nullptr) return -1;
   // The clipboard takes only movable blocks.
-  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, size);
+  const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, length + 1);
   if (block == nullptr) return -1;
-  void* bytes = GlobalLock(block);
+  auto* bytes = static_cast<char*>(GlobalLock(block));
   if (bytes == nullptr) {
     GlobalFree(block);
     return -1;
   }
-  std::memcpy(bytes, text, size);
+  std::memcpy(bytes, text, length);
+  bytes[length] = '\0';
   GlobalUnlock(block);
   if (OpenClipboard(Owner()) == FALSE) {
     GlobalFree(block);

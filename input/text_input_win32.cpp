@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "core/clipboard.h"
 #include "core/clock.h"
 #include "core/core_state.h"
 #include "core/engine_state.h"
@@ -31,19 +32,7 @@ HWND MainWindow() { return static_cast<HWND>(MainWindowHandle); }
 int ShiftHeld() { return QueryKeyDown(0x2A) != 0 || QueryKeyDown(0x36) != 0 ? 1 : 0; }
 
 void CopyTextToClipboard(const char* text, int32_t length) {
-  const HGLOBAL block = GlobalAlloc(GMEM_FIXED, static_cast<SIZE_T>(length) + 1);
-  if (block == nullptr) return;
-  auto* bytes = static_cast<char*>(GlobalLock(block));
-  std::memcpy(bytes, text, static_cast<size_t>(length));
-  bytes[length] = '\0';
-  GlobalUnlock(block);
-  if (OpenClipboard(MainWindow()) == FALSE) {
-    GlobalFree(block);
-    return;
-  }
-  EmptyClipboard();
-  if (SetClipboardData(CF_TEXT, block) == nullptr) GlobalFree(block);
-  CloseClipboard();
+  if (length >= 0) WriteClipboardBytes(text, static_cast<size_t>(length));
 }
 
 // The paste code inside pasted text would paste again when its turn came, for ever.
