@@ -167,7 +167,7 @@ void BuildRunTable(const MemImgBase& base) {
 int TransferImageToMemImg(const RasterImage* src, const RasterImage* alphaSrc, MEMIMG* dest,
                           int32_t sx, int32_t sy, int32_t w, int32_t h, int32_t tx, int32_t ty,
                           int32_t transparentOption) {
-  if (src == nullptr || !IsValidMemImg(dest)) return -1;
+  if (src == nullptr || src->pixels == nullptr || !IsValidMemImg(dest)) return -1;
   // ConvertPixelRect does not clip: a rectangle outside either image is refused here.
   if (!FitsInside(dest, tx, ty, w, h) || sx < 0 || sy < 0 || int64_t{sx} + w > src->width ||
       int64_t{sy} + h > src->height) {

@@ -264,7 +264,7 @@ TEST(MemImgTransfer, BlendImagesCarryTheRedChannelOfTrueColourPictures) {
   quelt::FreeRasterImage(&rgb16);
 }
 
-TEST(MemImgTransfer, RectanglesOutsideEitherImageAreRefused) {
+TEST(MemImgTransfer, RectanglesOutsideEitherImageAndSourcesWithoutPixelsAreRefused) {
   GreyRaster grey;
   Image m;
   ASSERT_EQ(Create(&m.img, 4, 2, 1, 1), 0);
@@ -272,6 +272,13 @@ TEST(MemImgTransfer, RectanglesOutsideEitherImageAreRefused) {
   EXPECT_LT(quelt::TransferImageToMemImg(&grey.r, nullptr, &m.img, 1, 0, 4, 2, 0, 0, 0), 0);
   EXPECT_LT(quelt::TransferImageToMemImg(&grey.r, nullptr, &m.img, 0, 0, 4, 2, 0, -1, 0), 0);
   EXPECT_LT(quelt::TransferImageToMemImg(&grey.r, nullptr, &m.img, 0, 0, -1, 2, 0, 0, 0), 0);
+  // A record that names a size but holds no pixel block.
+  quelt::RasterImage empty = grey.r;
+  empty.pixels = nullptr;
+  EXPECT_LT(quelt::TransferImageToMemImg(&empty, nullptr, &m.img, 0, 0, 4, 2, 0, 0, 0), 0);
+  Image blend;
+  ASSERT_EQ(Create(&blend.img, 4, 2, 2), 0);
+  EXPECT_LT(quelt::TransferImageToMemImg(&empty, nullptr, &blend.img, 0, 0, 4, 2, 0, 0, 0), 0);
 }
 
 TEST(MemImgTransfer, AFullTransferBuildsTheRunTableAndPremultipliedCopy) {
