@@ -198,6 +198,14 @@ void RewindToPlayed(SoundRecord* sound) {
     }
     const int64_t once = source.repeatCount < 0 ? all : all / (source.repeatCount + 1);
     sound->currentSource = i;
+    // Played to its last byte or past it (the cursor passed the end before a refill saw it):
+    // the sources stand at their end, so it resumes with its end and stops, as a stopped one
+    // does, instead of counting a repeat past the last and playing its samples once more.
+    if (source.repeatCount >= 0 && left >= all) {
+      sound->repeatCounter = source.repeatCount;
+      sound->sourcePosition = once;
+      return;
+    }
     sound->repeatCounter = once > 0 ? static_cast<int32_t>(left / once) : 0;
     sound->sourcePosition = once > 0 ? left % once : 0;
     return;

@@ -234,6 +234,33 @@ TEST_F(StreamSoundTest, PlayedOutItPlaysAgainFromTheStart) {
   }
 }
 
+// A sound whose cursor reached its end, or passed it, before a refill saw it, has its ring
+// taken over by another: played again with the from-start flag 0 it goes on with its end and
+// stops, as it does after a stop, instead of sounding its samples once more.
+TEST_F(StreamSoundTest, ItsRingTakenOverAtItsEndItResumesWithTheEnd) {
+  const auto source = Pattern(2 * A);
+  const auto other = Wave8(std::vector<uint8_t>(10 * A, 0x40));
+  for (const int32_t cursor : {2 * A, 2 * A + A / 2}) {
+    SCOPED_TRACE(cursor);
+    const int32_t h = LoadStream(Wave8(source), 2);
+    ASSERT_NE(h, -1);
+    const int32_t o = AddSoundData(-1);
+    ASSERT_EQ(AddStreamSoundImage(other.data(), static_cast<int32_t>(other.size()), 0, o, 2, h), 0);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+    ASSERT_EQ(Record(h)->ending, 1);
+    SetCursor(h, cursor);
+    ASSERT_EQ(PlaySoundHandle(o, 1, 0), 0);
+    ASSERT_EQ(StopSoundHandle(o), 0);
+    ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+    EXPECT_EQ(GetSoundPositionMs(h), 2000);
+    for (int32_t i = 0; i < A / 8; ++i) ASSERT_EQ(RingData(h)[(RingRead(h) + i) % RingBytes], 0x7F) << i;
+    MoveAndRefill(h, RingRead(h) + 8);
+    EXPECT_EQ(GetSoundStatus(h), 0);
+    EXPECT_EQ(DeleteSoundHandle(o, 0), 0);
+    EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  }
+}
+
 // Stopped, then played with the from-start flag 0, a stream goes on where it stopped: the ring
 // and the writer as they were, the played time counted on.
 TEST_F(StreamSoundTest, ResumesWhereItStopped) {
