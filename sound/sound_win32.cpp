@@ -160,6 +160,9 @@ int FinishSoundStart();
 
 bool Soft(const SoundBuffer* b) { return b->buffer == nullptr; }
 
+// A buffer the operations can work on: given, and holding a buffer.
+bool Usable(const SoundBuffer* b) { return b != nullptr && b->valid != 0; }
+
 // The software variant keeps its play position in samples.
 uint32_t SoftBytes(const SoundBuffer* b) {
   return static_cast<uint32_t>(b->softLength) * (b->softFormat.blockAlign != 0 ? b->softFormat.blockAlign : 1u);
@@ -201,7 +204,7 @@ int32_t AddSoundData(int32_t) {
 }
 
 int SoundBufferRelease(SoundBuffer* b) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b)) return -1;
   if (b->buffer != nullptr) b->buffer->Release();
   TrackedFree(b->softData);
   b->softData = nullptr;
@@ -211,7 +214,7 @@ int SoundBufferRelease(SoundBuffer* b) {
 }
 
 int SoundBufferGetStatus(SoundBuffer* b, DWORD* status) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b) || status == nullptr) return -1;
   if (Soft(b)) {
     *status = b->softPlaying != 0 ? DSBSTATUS_PLAYING : 0;
     return 0;
@@ -220,7 +223,7 @@ int SoundBufferGetStatus(SoundBuffer* b, DWORD* status) {
 }
 
 int SoundBufferStop(SoundBuffer* b) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b)) return -1;
   if (Soft(b)) {
     b->softPlaying = 0;
     return 0;
@@ -229,7 +232,7 @@ int SoundBufferStop(SoundBuffer* b) {
 }
 
 int SoundBufferPlay(SoundBuffer* b, int32_t loop) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b)) return -1;
   if (Soft(b)) {
     b->softPlaying = 1;
     b->softLoop = loop != 0 ? 1 : 0;
@@ -239,7 +242,7 @@ int SoundBufferPlay(SoundBuffer* b, int32_t loop) {
 }
 
 int SoundBufferSetPosition(uint32_t offset, SoundBuffer* b) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b)) return -1;
   if (Soft(b)) {
     if (offset >= SoftBytes(b)) return -1;
     b->softPosition = static_cast<int32_t>(offset / (b->softFormat.blockAlign != 0 ? b->softFormat.blockAlign : 1u));
@@ -249,6 +252,7 @@ int SoundBufferSetPosition(uint32_t offset, SoundBuffer* b) {
 }
 
 int SoundBufferCreate(SoundBuffer* b, DSBUFFERDESC* desc) {
+  if (b == nullptr || desc == nullptr) return -1;
   if (Started() && SoftwareSoundBuffers != 0 && desc->lpwfxFormat != nullptr) {
     const WaveFormat& format = *reinterpret_cast<const WaveFormat*>(desc->lpwfxFormat);
     if (!SoundBufferFormatFits(format, desc->dwBufferBytes)) {
@@ -281,7 +285,7 @@ int SoundBufferCreate(SoundBuffer* b, DSBUFFERDESC* desc) {
 }
 
 int SoundBufferDuplicate(SoundBuffer* from, SoundBuffer* to) {
-  if (!Started() || from->valid == 0 || Soft(from)) return -1;
+  if (!Started() || !Usable(from) || Soft(from) || to == nullptr) return -1;
   if (FAILED(DirectSoundObject->DuplicateSoundBuffer(from->buffer, &to->buffer))) {
     to->buffer = nullptr;
     return -1;
@@ -292,7 +296,8 @@ int SoundBufferDuplicate(SoundBuffer* from, SoundBuffer* to) {
 
 int SoundBufferLock(uint32_t offset, SoundBuffer* b, uint32_t bytes, void** first, uint32_t* firstSize,
                     void** second, uint32_t* secondSize) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b) || first == nullptr || firstSize == nullptr || second == nullptr || secondSize == nullptr)
+    return -1;
   if (Soft(b)) {
     const uint32_t length = SoftBytes(b);
     if (offset >= length || bytes == 0 || bytes > length) return -1;
@@ -311,13 +316,13 @@ int SoundBufferLock(uint32_t offset, SoundBuffer* b, uint32_t bytes, void** firs
 }
 
 int SoundBufferUnlock(SoundBuffer* b, void* first, uint32_t firstSize, void* second, uint32_t secondSize) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b)) return -1;
   if (Soft(b)) return 0;
   return FAILED(b->buffer->Unlock(first, firstSize, second, secondSize)) ? -1 : 0;
 }
 
 int SoundBufferGetPosition(SoundBuffer* b, uint32_t* playCursor) {
-  if (b->valid == 0) return -1;
+  if (!Usable(b) || playCursor == nullptr) return -1;
   if (Soft(b)) {
     *playCursor = static_cast<uint32_t>(b->softPosition) * (b->softFormat.blockAlign != 0 ? b->softFormat.blockAlign : 1u);
     return 0;
@@ -424,6 +429,7 @@ int TerminateSound() {
 }
 
 int LoadFileToMemory(const char* path, void** data, int32_t* size) {
+  if (data == nullptr || size == nullptr) return -1;
   const FileHandle file = FileAccessOpen(path, 0, 1, 0);
   if (file == 0) {
     WriteLogFormat("右記のファイルのオープンに失敗しました：%s", path);

@@ -426,7 +426,10 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
                   int32_t* ownsStream, int32_t sharedSource) {
   if (!SoundStarted()) return -1;
   SoundRecord* sound = Sounds.Find(handle);
-  if (sound == nullptr || sound->deletePending != 0 || stream.ops.seek == nullptr) return -1;
+  // A source is read through its stream's seek, tell and read.
+  if (sound == nullptr || sound->deletePending != 0 || stream.ops.seek == nullptr || stream.ops.tell == nullptr ||
+      stream.ops.read == nullptr)
+    return -1;
   // A plain sound has buffers but no sources: it cannot become a stream sound.
   if (sound->sourceCount > 0 || sound->bufferCount != 0) {
     if (sound->streamFlag == 0) return WriteLog("ストリーム風サウンドではないサウンドデータが渡されました in AddSreamSound\n");

@@ -711,6 +711,72 @@ TEST_F(SoundTest, BuffersAreMadeOnceAndNeverWithoutAFormat) {
   EXPECT_EQ(DeleteAllSounds(0), 0);
 }
 
+// The buffer operations given no buffer, or nowhere to put their answers, fail; so does a
+// file load with nowhere to put the block, and a stream source over a stream that lacks the
+// operations it is read with.
+TEST_F(SoundTest, MissingBuffersAndOutputsFailTheCall) {
+  SoundBuffer* none = nullptr;
+  unsigned long status = 0;
+  uint32_t cursor = 0;
+  void* first = nullptr;
+  void* second = nullptr;
+  uint32_t first_size = 0;
+  uint32_t second_size = 0;
+  WaveFormat format = MakePcmFormat(1, 8000, 16);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_STATIC;
+  desc.dwBufferBytes = 1600;
+  desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(&format);
+  EXPECT_EQ(SoundBufferCreate(none, &desc), -1);
+  EXPECT_EQ(SoundBufferRelease(none), -1);
+  EXPECT_EQ(SoundBufferPlay(none, 1), -1);
+  EXPECT_EQ(SoundBufferStop(none), -1);
+  EXPECT_EQ(SoundBufferGetStatus(none, &status), -1);
+  EXPECT_EQ(SoundBufferSetPosition(0, none), -1);
+  EXPECT_EQ(SoundBufferDuplicate(none, none), -1);
+  EXPECT_EQ(SoundBufferLock(0, none, 4, &first, &first_size, &second, &second_size), -1);
+  EXPECT_EQ(SoundBufferUnlock(none, nullptr, 0, nullptr, 0), -1);
+  EXPECT_EQ(SoundBufferGetPosition(none, &cursor), -1);
+  SoundBuffer buffer{};
+  EXPECT_EQ(SoundBufferCreate(&buffer, nullptr), -1);
+  for (const int32_t software : {0, 1}) {
+    SoftwareSoundBuffers = software;
+    ASSERT_EQ(SoundBufferCreate(&buffer, &desc), 0) << software;
+    EXPECT_EQ(SoundBufferGetStatus(&buffer, nullptr), -1) << software;
+    EXPECT_EQ(SoundBufferGetPosition(&buffer, nullptr), -1) << software;
+    EXPECT_EQ(SoundBufferLock(0, &buffer, 4, &first, nullptr, &second, &second_size), -1) << software;
+    EXPECT_EQ(SoundBufferLock(0, &buffer, 4, &first, &first_size, &second, nullptr), -1) << software;
+    EXPECT_EQ(SoundBufferDuplicate(&buffer, nullptr), -1) << software;
+    EXPECT_EQ(SoundBufferRelease(&buffer), 0) << software;
+  }
+  SoftwareSoundBuffers = 0;
+
+  const auto wave = ToneWave(8000, 1, 0.1, 440);
+  WriteFile("nowhere.wav", wave);
+  void* data = nullptr;
+  int32_t size = 0;
+  const int32_t blocks = TrackedAllocator.blockCount;
+  EXPECT_EQ(LoadFileToMemory("nowhere.wav", nullptr, &size), -1);
+  EXPECT_EQ(LoadFileToMemory("nowhere.wav", &data, nullptr), -1);
+  EXPECT_EQ(TrackedAllocator.blockCount, blocks);
+
+  const int32_t sound = AddSoundData(-1);
+  MemoryStream* memory = OpenMemoryStream(wave.data(), static_cast<int32_t>(wave.size()));
+  ASSERT_NE(memory, nullptr);
+  for (const int missing : {0, 1}) {
+    DataStream stream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)};
+    if (missing == 0) {
+      stream.ops.read = nullptr;
+    } else {
+      stream.ops.tell = nullptr;
+    }
+    for (const int32_t type : {0, 2, 3}) EXPECT_EQ(AddSreamSound(stream, 0, sound, type, nullptr, -1), -1) << type;
+  }
+  CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
+  EXPECT_EQ(DeleteSoundHandle(sound, 0), 0);
+}
+
 // Run by record_tone.sh while the null sink's monitor is recorded: half a second of
 // 440 Hz, played once in the background. The sound is waited for by its status, not by a
 // fixed time (a loaded machine starts it late), and the engine stays up a while after it
