@@ -252,7 +252,8 @@ int SoundBufferSetPosition(uint32_t offset, SoundBuffer* b) {
 }
 
 int SoundBufferCreate(SoundBuffer* b, DSBUFFERDESC* desc) {
-  if (b == nullptr || desc == nullptr) return -1;
+  // Made over a buffer it holds, the old one would be lost for good.
+  if (b == nullptr || desc == nullptr || b->valid != 0) return -1;
   if (Started() && SoftwareSoundBuffers != 0 && desc->lpwfxFormat != nullptr) {
     const WaveFormat& format = *reinterpret_cast<const WaveFormat*>(desc->lpwfxFormat);
     if (!SoundBufferFormatFits(format, desc->dwBufferBytes)) {
@@ -285,7 +286,7 @@ int SoundBufferCreate(SoundBuffer* b, DSBUFFERDESC* desc) {
 }
 
 int SoundBufferDuplicate(SoundBuffer* from, SoundBuffer* to) {
-  if (!Started() || !Usable(from) || Soft(from) || to == nullptr) return -1;
+  if (!Started() || !Usable(from) || Soft(from) || to == nullptr || to->valid != 0) return -1;
   if (FAILED(DirectSoundObject->DuplicateSoundBuffer(from->buffer, &to->buffer))) {
     to->buffer = nullptr;
     return -1;

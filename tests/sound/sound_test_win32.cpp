@@ -777,6 +777,36 @@ TEST_F(SoundTest, MissingBuffersAndOutputsFailTheCall) {
   EXPECT_EQ(DeleteSoundHandle(sound, 0), 0);
 }
 
+// A buffer operation that makes a buffer does so only where none is held: made again over
+// one, it would lose the one held (a DirectSound buffer or a software block) for good.
+TEST_F(SoundTest, BuffersAreNotMadeOverOnesHeld) {
+  WaveFormat format = MakePcmFormat(1, 8000, 16);
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_STATIC;
+  desc.dwBufferBytes = 1600;
+  desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(&format);
+  for (const int32_t software : {0, 1}) {
+    SCOPED_TRACE(software);
+    SoftwareSoundBuffers = software;
+    SoundBuffer held{};
+    SoundBuffer other{};
+    ASSERT_EQ(SoundBufferCreate(&held, &desc), 0);
+    ASSERT_EQ(SoundBufferCreate(&other, &desc), 0);
+    const SoundBuffer before = held;
+    const int32_t blocks = TrackedAllocator.blockCount;
+    EXPECT_EQ(SoundBufferCreate(&held, &desc), -1);
+    EXPECT_EQ(SoundBufferDuplicate(&other, &held), -1);
+    EXPECT_EQ(SoundBufferDuplicate(&held, &held), -1);
+    EXPECT_EQ(held.buffer, before.buffer);
+    EXPECT_EQ(held.softData, before.softData);
+    EXPECT_EQ(TrackedAllocator.blockCount, blocks);
+    EXPECT_EQ(SoundBufferRelease(&held), 0);
+    EXPECT_EQ(SoundBufferRelease(&other), 0);
+  }
+  SoftwareSoundBuffers = 0;
+}
+
 // Run by record_tone.sh while the null sink's monitor is recorded: half a second of
 // 440 Hz, played once in the background. The sound is waited for by its status, not by a
 // fixed time (a loaded machine starts it late), and the engine stays up a while after it
