@@ -32,7 +32,7 @@ struct RectSize {
 };
 
 // A store copied into itself (a view of an image onto the image): rows go from the last one
-// up where the destination lies below its source, so none is written before it is read, and
+// back where the destination lies past its source, so none is written before it is read, and
 // rows written pixel by pixel are read from a copy of their source row.
 class RowWalk {
  public:
@@ -46,8 +46,12 @@ class RowWalk {
     const auto [srcStart, srcEnd] = blockOf(q.src, q.srcPitch, q.rect.left, q.rect.top);
     const auto [destStart, destEnd] = blockOf(q.dest, q.destPitch, q.destX, q.destY);
     if (srcStart >= destEnd || destStart >= srcEnd) return;
-    bottomUp_ = reinterpret_cast<uintptr_t>(RowAt(q.dest, q.destPitch, q.destX, q.destY, bytes)) >
-                reinterpret_cast<uintptr_t>(RowAt(q.src, q.srcPitch, q.rect.left, q.rect.top, bytes));
+    // The destination's rows overlap later source rows where it lies past the source in the
+    // direction the rows run (down the store, or up it for a negative pitch).
+    const bool destPast =
+        reinterpret_cast<uintptr_t>(RowAt(q.dest, q.destPitch, q.destX, q.destY, bytes)) >
+        reinterpret_cast<uintptr_t>(RowAt(q.src, q.srcPitch, q.rect.left, q.rect.top, bytes));
+    bottomUp_ = destPast == (q.destPitch > 0);
     if (perPixel) rowCopy_.resize(rowBytes_);
   }
   // The row to draw as the i-th.

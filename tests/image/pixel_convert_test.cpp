@@ -316,28 +316,33 @@ TEST(ConvertPixelRect, SameFormatBlockCopyIsExactAndSafeWhenBlocksOverlap) {
 }
 
 // A rectangle copied into its own store (a view of an image onto the image), shifted every
-// way, plain, mirrored and skipping the transparent colour: the same as copying from a
-// snapshot of the store.
+// way, plain, mirrored and skipping the transparent colour, with rows running down or (a
+// negative pitch) up the store: the same as copying from a snapshot of the store.
 TEST(ConvertPixelRect, ACopyWithinOneStoreReadsEveryPixelBeforeWritingIt) {
   const ColorFormat palette = Masks(8, 0, 0, 0, 0);
   const ColorFormat xrgb = Xrgb();
   for (const ColorFormat* format : {&xrgb, &palette}) {
     const int bytes = format->bytesPerPixel;
-    const int32_t pitch = 8 * bytes;
-    std::vector<uint8_t> original(static_cast<size_t>(pitch) * 8);
+    const int32_t rowBytes = 8 * bytes;
+    std::vector<uint8_t> original(static_cast<size_t>(rowBytes) * 8);
     for (size_t i = 0; i < original.size(); ++i) original[i] = static_cast<uint8_t>(i * 7 + i / 5);
-    for (const auto& [dx, dy] : {std::pair{0, 2}, {0, -2}, {2, 0}, {-2, 0}, {1, 1}, {-1, -1}, {2, -1}}) {
-      for (int option = 0; option < 3; ++option) {
-        std::vector<uint8_t> store(original), expected(original);
-        const std::vector<uint8_t> snapshot(original);
-        Call c{format, format, store.data(), pitch, PixelRect{2, 2, 8 - 2, 8 - 2}};
-        c.mirror = option == 1;
-        c.skip = option == 2;
-        c.colour = bytes == 1 ? original[3 * pitch + 3] : 0;
-        ASSERT_GE(Convert(c, store.data(), pitch, 2 + dx, 2 + dy), 0);
-        c.srcPixels = snapshot.data();
-        ASSERT_GE(Convert(c, expected.data(), pitch, 2 + dx, 2 + dy), 0);
-        EXPECT_EQ(store, expected) << bytes << " bytes, shift " << dx << "," << dy << ", option " << option;
+    for (const int32_t pitch : {rowBytes, -rowBytes}) {
+      // Row 0 of a bottom-up view is the store's last row.
+      const size_t top = pitch < 0 ? original.size() - rowBytes : 0;
+      for (const auto& [dx, dy] : {std::pair{0, 2}, {0, -2}, {2, 0}, {-2, 0}, {1, 1}, {-1, -1}, {2, -1}}) {
+        for (int option = 0; option < 3; ++option) {
+          std::vector<uint8_t> store(original), expected(original);
+          const std::vector<uint8_t> snapshot(original);
+          Call c{format, format, store.data() + top, pitch, PixelRect{2, 2, 8 - 2, 8 - 2}};
+          c.mirror = option == 1;
+          c.skip = option == 2;
+          c.colour = bytes == 1 ? original[3 * rowBytes + 3] : 0;
+          ASSERT_GE(Convert(c, store.data() + top, pitch, 2 + dx, 2 + dy), 0);
+          c.srcPixels = snapshot.data() + top;
+          ASSERT_GE(Convert(c, expected.data() + top, pitch, 2 + dx, 2 + dy), 0);
+          EXPECT_EQ(store, expected) << bytes << " bytes, pitch " << pitch << ", shift " << dx << ","
+                                     << dy << ", option " << option;
+        }
       }
     }
   }
