@@ -2,6 +2,7 @@
 // and glyphs larger than their cell, which must stay inside it.
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -180,6 +181,43 @@ TEST(GlyphCacheWrite, NegativeEdgeSizesStayInTheCell) {
   WriteGlyphToCache(*tex.font, 1, solid.data(), 4, 20, 16, false, -7);
   for (int32_t y = 0; y < 8; ++y)
     for (int32_t x = 0; x < 8; ++x) ASSERT_EQ(tex.At(0, 0, x, y), 0) << "cell before " << x << "," << y;
+}
+
+// Edges wider than the stencils cover the full square around every glyph pixel. A font
+// asked for with a wide edge renders each glyph in about the time it takes to clear its
+// cell, in every form, rather than stamping a square of (2e + 1)^2 pixels per glyph pixel.
+TEST(GlyphCacheWrite, WideEdgesAreWrittenInTime) {
+  constexpr int32_t kEdge = 700, kGlyph = 16, kSide = kGlyph + 2 * kEdge + 8;
+  const std::vector<uint8_t> mono(4 * kGlyph, 0xFF);
+  std::vector<uint8_t> gray(kGlyph * kGlyph, 16);
+  gray[0] = 5;  // one partial level in the glyph's corner
+  const std::clock_t start = std::clock();
+  MemoryCache plain(FontTypeEdge, kSide, 1);
+  WriteGlyphToCache(*plain.font, 0, mono.data(), 4, kGlyph, kGlyph, false, kEdge);
+  MemoryCache smooth(FontTypeEdge | FontTypeAntiAlias, kSide, 1);
+  WriteGlyphToCache(*smooth.font, 0, gray.data(), kGlyph, kGlyph, kGlyph, true, kEdge);
+  TextureCache layer(FontTypeEdge, kSide, 1);
+  WriteGlyphToCache(*layer.font, 0, mono.data(), 4, kGlyph, kGlyph, false, kEdge);
+  TextureCache smoothLayer(FontTypeEdge | FontTypeAntiAlias, kSide, 1);
+  WriteGlyphToCache(*smoothLayer.font, 0, gray.data(), kGlyph, kGlyph, kGlyph, true, kEdge);
+  const double seconds = static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC;
+  EXPECT_LT(seconds, 5.0);
+  const ColorFormat& f = smoothLayer.font->workImage.format;
+  const int32_t far = 2 * kEdge + kGlyph - 1;  // the box's last row and column
+  for (const auto& [x, y] : {std::pair{0, 0}, std::pair{far, 0}, std::pair{0, far}, std::pair{far, far}}) {
+    // The top-left corner's square holds only the partial pixel.
+    const bool partial = x == 0 && y == 0;
+    EXPECT_EQ(plain.Byte(0, x, y), 2) << x << "," << y;
+    EXPECT_EQ(smooth.Byte(0, x, y), partial ? 0x40 : 0xF0) << x << "," << y;
+    EXPECT_EQ(layer.At(1, 0, x, y), 0xFFFF) << x << "," << y;
+    EXPECT_EQ(smoothLayer.At(1, 0, x, y), AntiAliasTexel(f, partial ? 5 : 16)) << x << "," << y;
+  }
+  // Past the box nothing; the glyph itself in the glyph layers.
+  EXPECT_EQ(plain.Byte(0, far + 1, 0), 0);
+  EXPECT_EQ(layer.At(1, 0, 0, far + 1), 0);
+  EXPECT_EQ(plain.Byte(0, kEdge + 3, kEdge + 3), 1);
+  EXPECT_EQ(smooth.Byte(0, kEdge, kEdge), 0xF4);
+  EXPECT_EQ(smoothLayer.At(0, 0, kEdge, kEdge), AntiAliasTexel(f, 5));
 }
 
 }  // namespace
