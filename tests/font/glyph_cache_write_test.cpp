@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "font/font_table.h"
@@ -218,6 +220,85 @@ TEST(GlyphCacheWrite, WideEdgesAreWrittenInTime) {
   EXPECT_EQ(plain.Byte(0, kEdge + 3, kEdge + 3), 1);
   EXPECT_EQ(smooth.Byte(0, kEdge, kEdge), 0xF4);
   EXPECT_EQ(smoothLayer.At(0, 0, kEdge, kEdge), AntiAliasTexel(f, 5));
+}
+
+// The edge layer as the square around each glyph pixel gives it, pixel by pixel in row
+// order: what the writer must produce however it builds the layer. Edged fonts only.
+void StampEdges(FontRecord& f, const uint8_t* rows, int32_t pitch, int32_t bw, int32_t bh, bool gray, int32_t e) {
+  const int32_t side = f.cellSide;
+  const int32_t w = std::min(bw, side - 2 * e), h = std::min(bh, side - 2 * e);
+  const bool aa = (f.typeFlags & FontTypeAntiAlias) != 0;
+  auto level = [&](int32_t x, int32_t y) {
+    return gray ? int32_t{rows[y * pitch + x]} : ((rows[y * pitch + x / 8] >> (7 - x % 8)) & 1) * 16;
+  };
+  auto inCell = [&](int32_t px, int32_t py) { return px >= 0 && py >= 0 && px < side && py < side; };
+  RasterImage& img = f.workImage;
+  auto texel = [&](int32_t half, int32_t px, int32_t py) -> uint16_t& {
+    return *reinterpret_cast<uint16_t*>(img.pixels + py * img.pitch + (half * f.cacheWidth + px) * 2);
+  };
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      const int32_t v = level(x, y);
+      if (v == 0) continue;
+      const int32_t px = x + e, py = y + e;
+      if (!f.textureCache) {
+        uint8_t& b = f.memoryPixels[py * f.memoryPitch + px];
+        b = !aa ? 1 : static_cast<uint8_t>(b | AntiAliasMemoryLevel(v));
+      } else {
+        texel(0, px, py) = aa ? static_cast<uint16_t>(v) : OpaqueTexel(img.format);
+      }
+      for (int32_t dy = -e; dy <= e; ++dy)
+        for (int32_t dx = -e; dx <= e; ++dx) {
+          if (!EdgeStencilAt(e, dx, dy) || !inCell(px + dx, py + dy)) continue;
+          if (!f.textureCache) {
+            uint8_t& n = f.memoryPixels[(py + dy) * f.memoryPitch + px + dx];
+            if (!aa && n != 1) n = 2;
+            if (aa && (n >> 4) < AntiAliasMemoryLevel(v)) n = static_cast<uint8_t>((n & 0x0F) | AntiAliasMemoryLevel(v) << 4);
+          } else if (!aa) {
+            texel(1, px + dx, py + dy) = OpaqueTexel(img.format);
+          } else {
+            uint16_t& t = texel(1, px + dx, py + dy);
+            t = static_cast<uint16_t>(AccumulateEdgeLevel(t, v));
+          }
+        }
+    }
+  if (f.textureCache && aa) {
+    for (int32_t half = 0; half < 2; ++half)
+      for (int32_t y = 0; y < std::min(h + 2 * e, side); ++y)
+        for (int32_t x = 0; x < std::min(w + 2 * e, side); ++x)
+          texel(half, x, y) = AntiAliasTexel(img.format, std::min<int32_t>(texel(half, x, y), 16));
+  }
+}
+
+// Random glyphs with narrow and wide edges, in cells that hold them or cut them, in all four
+// edged forms: every byte of the cell as the square stamping gives it.
+TEST(GlyphCacheWrite, EdgeLayersMatchTheSquareAroundEveryPixel) {
+  std::mt19937 rng{29};
+  for (int round = 0; round < 400; ++round) {
+    const int32_t e = 1 + static_cast<int32_t>(rng() % 9);
+    const int32_t bw = 1 + static_cast<int32_t>(rng() % 20), bh = 1 + static_cast<int32_t>(rng() % 20);
+    const int32_t side = std::max(1, std::max(bw, bh) + 2 * e - 3 + static_cast<int32_t>(rng() % 6));
+    const bool gray = (rng() & 1) != 0;
+    const int32_t pitch = gray ? bw : (bw + 7) / 8;
+    std::vector<uint8_t> rows(static_cast<size_t>(pitch) * bh);
+    const uint32_t density = rng() % 4;  // from sparse to solid
+    for (uint8_t& b : rows) {
+      if (gray) b = rng() % 4 < density ? static_cast<uint8_t>(rng() % 17) : 0;
+      else b = static_cast<uint8_t>(rng() & rng() & (density >= 2 ? 0xFF : rng()));
+    }
+    for (uint32_t type : {FontTypeEdge, FontTypeEdge | FontTypeAntiAlias}) {
+      const bool aa = (type & FontTypeAntiAlias) != 0;
+      if (aa != gray) continue;  // anti-aliased fonts fetch gray levels, the others bits
+      MemoryCache mem(type, side, 1), memRef(type, side, 1);
+      WriteGlyphToCache(*mem.font, 0, rows.data(), pitch, bw, bh, gray, e);
+      StampEdges(*memRef.font, rows.data(), pitch, bw, bh, gray, e);
+      ASSERT_EQ(mem.block, memRef.block) << "memory, round " << round << " edge " << e;
+      TextureCache tex(type, side, 1), texRef(type, side, 1);
+      WriteGlyphToCache(*tex.font, 0, rows.data(), pitch, bw, bh, gray, e);
+      StampEdges(*texRef.font, rows.data(), pitch, bw, bh, gray, e);
+      ASSERT_EQ(tex.pixels, texRef.pixels) << "texture, round " << round << " edge " << e;
+    }
+  }
 }
 
 }  // namespace
