@@ -18,6 +18,14 @@ int32_t GlyphLevel(const uint8_t* rows, int32_t pitch, int32_t x, int32_t y, boo
   return (rows[y * pitch + x / 8] >> (7 - x % 8)) & 1 ? 16 : 0;
 }
 
+// visit(x, y, v) for every glyph pixel of the w x h bitmap whose level v is not 0, row by row.
+template <typename Visit>
+void ForGlyphPixels(const uint8_t* rows, int32_t pitch, int32_t w, int32_t h, bool gray, Visit visit) {
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x)
+      if (const int32_t v = GlyphLevel(rows, pitch, x, y, gray); v != 0) visit(x, y, v);
+}
+
 // Edges wider than this have no stencil of their own: they cover the whole square of side
 // 2e + 1 around each glyph pixel. Stamping that square for every glyph pixel costs seconds
 // a glyph for edges in the hundreds and thousands; the square edge below visits each
@@ -84,22 +92,16 @@ bool WriteSquareEdgeLayer(int32_t w, int32_t h, int32_t e, const uint8_t* rows, 
           if (top != 0) texel(1, px, py) = opaque;
         });
   int64_t partials = 0;
-  for (int32_t y = 0; y < h; ++y)
-    for (int32_t x = 0; x < w; ++x) {
-      const int32_t v = GlyphLevel(rows, pitch, x, y, gray);
-      if (v > 0 && v < kTopLevel) ++partials;
-    }
+  ForGlyphPixels(rows, pitch, w, h, gray, [&](int32_t, int32_t, int32_t v) { partials += v < kTopLevel ? 1 : 0; });
   PartialPixel* partial = nullptr;
   if (partials > 0) {
     partial = static_cast<PartialPixel*>(
         TrackedAllocItems(partials, static_cast<int32_t>(sizeof(PartialPixel)), __FILE__, __LINE__));
     if (partial == nullptr) return false;
     int32_t n = 0;
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t v = GlyphLevel(rows, pitch, x, y, gray);
-        if (v > 0 && v < kTopLevel) partial[n++] = {x + e, y + e, v};
-      }
+    ForGlyphPixels(rows, pitch, w, h, gray, [&](int32_t x, int32_t y, int32_t v) {
+      if (v < kTopLevel) partial[n++] = {x + e, y + e, v};
+    });
   }
   const bool done = ForSquareEdge(
       w, h, e, [&](int32_t x, int32_t y) { return GlyphLevel(rows, pitch, x, y, gray) >= kTopLevel ? 1 : 0; },
@@ -149,28 +151,24 @@ void WriteGlyphToCache(FontRecord& f, int32_t cellIndex, const uint8_t* rows, in
       }
     };
     auto write = [&](bool stamp) {
-      for (int32_t y = 0; y < h; ++y)
-        for (int32_t x = 0; x < w; ++x) {
-          const int32_t v = GlyphLevel(rows, pitch, x, y, gray);
-          if (v == 0) continue;
-          const int32_t px = x + e, py = y + e;
-          if (f.memoryBits == 1) {
-            block[py * f.memoryPitch + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
-            continue;
-          }
-          uint8_t& b = block[py * f.memoryPitch + px];
-          if (!edge) {
-            b = AntiAliasMemoryLevel(v);
-            continue;
-          }
-          if (!aa) b = 1;
-          else b = static_cast<uint8_t>((b & 0xF0) | ((b & 0x0F) | AntiAliasMemoryLevel(v)));
-          if (!stamp) continue;
-          for (int32_t dy = -e; dy <= e; ++dy)
-            for (int32_t dx = -e; dx <= e; ++dx)
-              if (EdgeStencilAt(e, dx, dy) && inCell(px + dx, py + dy))
-                edgeAt(px + dx, py + dy, AntiAliasMemoryLevel(v));
+      ForGlyphPixels(rows, pitch, w, h, gray, [&](int32_t x, int32_t y, int32_t v) {
+        const int32_t px = x + e, py = y + e;
+        if (f.memoryBits == 1) {
+          block[py * f.memoryPitch + px / 8] |= static_cast<uint8_t>(0x80 >> (px % 8));
+          return;
         }
+        uint8_t& b = block[py * f.memoryPitch + px];
+        if (!edge) {
+          b = AntiAliasMemoryLevel(v);
+          return;
+        }
+        if (!aa) b = 1;
+        else b = static_cast<uint8_t>((b & 0xF0) | ((b & 0x0F) | AntiAliasMemoryLevel(v)));
+        if (!stamp) return;
+        for (int32_t dy = -e; dy <= e; ++dy)
+          for (int32_t dx = -e; dx <= e; ++dx)
+            if (EdgeStencilAt(e, dx, dy) && inCell(px + dx, py + dy)) edgeAt(px + dx, py + dy, AntiAliasMemoryLevel(v));
+      });
     };
     write(!wide);
     if (!wide) return;
@@ -197,24 +195,21 @@ void WriteGlyphToCache(FontRecord& f, int32_t cellIndex, const uint8_t* rows, in
   }
   const uint16_t opaque = OpaqueTexel(fmt);
   auto write = [&](bool stamp) {
-    for (int32_t y = 0; y < h; ++y)
-      for (int32_t x = 0; x < w; ++x) {
-        const int32_t v = GlyphLevel(rows, pitch, x, y, gray);
-        if (v == 0) continue;
-        const int32_t px = x + e, py = y + e;
-        if (!edge) {
-          texel(0, px, py) = aa ? AntiAliasTexel(fmt, v) : opaque;
-          continue;
-        }
-        texel(0, px, py) = aa ? static_cast<uint16_t>(v) : opaque;  // anti-aliased: levels until the conversion below
-        if (!stamp) continue;
-        for (int32_t dy = -e; dy <= e; ++dy)
-          for (int32_t dx = -e; dx <= e; ++dx) {
-            if (!EdgeStencilAt(e, dx, dy) || !inCell(px + dx, py + dy)) continue;
-            uint16_t& t = texel(1, px + dx, py + dy);
-            t = aa ? static_cast<uint16_t>(AccumulateEdgeLevel(t, v)) : opaque;
-          }
+    ForGlyphPixels(rows, pitch, w, h, gray, [&](int32_t x, int32_t y, int32_t v) {
+      const int32_t px = x + e, py = y + e;
+      if (!edge) {
+        texel(0, px, py) = aa ? AntiAliasTexel(fmt, v) : opaque;
+        return;
       }
+      texel(0, px, py) = aa ? static_cast<uint16_t>(v) : opaque;  // anti-aliased: levels until the conversion below
+      if (!stamp) return;
+      for (int32_t dy = -e; dy <= e; ++dy)
+        for (int32_t dx = -e; dx <= e; ++dx) {
+          if (!EdgeStencilAt(e, dx, dy) || !inCell(px + dx, py + dy)) continue;
+          uint16_t& t = texel(1, px + dx, py + dy);
+          t = aa ? static_cast<uint16_t>(AccumulateEdgeLevel(t, v)) : opaque;
+        }
+    });
   };
   write(!wide);
   if (wide && !WriteSquareEdgeLayer(w, h, e, rows, pitch, gray, aa, opaque, texel)) write(true);
@@ -228,6 +223,5 @@ void WriteGlyphToCache(FontRecord& f, int32_t cellIndex, const uint8_t* rows, in
         }
   }
 }
-
 
 }  // namespace quelt

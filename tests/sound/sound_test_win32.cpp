@@ -45,6 +45,16 @@ bool WaitUntilSilent(int32_t sound, DWORD limit) {
   return true;
 }
 
+// A static buffer's description of `bytes` bytes in `format`.
+DSBUFFERDESC StaticBufferOf(WaveFormat& format, uint32_t bytes) {
+  DSBUFFERDESC desc{};
+  desc.dwSize = sizeof desc;
+  desc.dwFlags = DSBCAPS_STATIC;
+  desc.dwBufferBytes = bytes;
+  desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(&format);
+  return desc;
+}
+
 class SoundTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -723,11 +733,7 @@ TEST_F(SoundTest, MissingBuffersAndOutputsFailTheCall) {
   uint32_t first_size = 0;
   uint32_t second_size = 0;
   WaveFormat format = MakePcmFormat(1, 8000, 16);
-  DSBUFFERDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DSBCAPS_STATIC;
-  desc.dwBufferBytes = 1600;
-  desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(&format);
+  DSBUFFERDESC desc = StaticBufferOf(format, 1600);
   EXPECT_EQ(SoundBufferCreate(none, &desc), -1);
   EXPECT_EQ(SoundBufferRelease(none), -1);
   EXPECT_EQ(SoundBufferPlay(none, 1), -1);
@@ -781,11 +787,7 @@ TEST_F(SoundTest, MissingBuffersAndOutputsFailTheCall) {
 // one, it would lose the one held (a DirectSound buffer or a software block) for good.
 TEST_F(SoundTest, BuffersAreNotMadeOverOnesHeld) {
   WaveFormat format = MakePcmFormat(1, 8000, 16);
-  DSBUFFERDESC desc{};
-  desc.dwSize = sizeof desc;
-  desc.dwFlags = DSBCAPS_STATIC;
-  desc.dwBufferBytes = 1600;
-  desc.lpwfxFormat = reinterpret_cast<WAVEFORMATEX*>(&format);
+  DSBUFFERDESC desc = StaticBufferOf(format, 1600);
   for (const int32_t software : {0, 1}) {
     SCOPED_TRACE(software);
     SoftwareSoundBuffers = software;
