@@ -56,12 +56,13 @@ int32_t FullChainLevels(int32_t width, int32_t height) {
   return levels;
 }
 
-// The top levels' bytes of the planned textures, at the image's colour bits.
+// The top levels' bytes of the planned textures, at the image's colour bits: every depth
+// but 16 gets 32-bit textures.
 int64_t PlannedTextureBytes(int32_t pieces, int32_t colourBits) {
   int64_t bytes = 0;
   for (int32_t k = 0; k < pieces; ++k)
     bytes += int64_t{TexturePlan.width[static_cast<size_t>(k)]} * TexturePlan.height[static_cast<size_t>(k)];
-  return bytes * (colourBits > 16 ? 4 : 2);
+  return bytes * (colourBits != 16 ? 4 : 2);
 }
 
 int FailAndDelete(int32_t handle, const char* message) {
