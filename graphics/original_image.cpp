@@ -56,12 +56,18 @@ int32_t FullChainLevels(int32_t width, int32_t height) {
   return levels;
 }
 
-// The top levels' bytes of the planned textures, at the image's colour bits.
-int64_t PlannedTextureBytes(int32_t pieces, int32_t colourBits) {
+// The top levels' bytes of the planned textures, in the format the device gives the image:
+// a 16-bit image may get a 32-bit format where the device has no 16-bit one. A format of no
+// known layout (block-compressed, or none) counts at the image's colour bits, every depth but
+// 16 getting 32-bit textures.
+int64_t PlannedTextureBytes(int32_t pieces, const GraphFormatDescription& d) {
   int64_t bytes = 0;
   for (int32_t k = 0; k < pieces; ++k)
     bytes += int64_t{TexturePlan.width[static_cast<size_t>(k)]} * TexturePlan.height[static_cast<size_t>(k)];
-  return bytes * (colourBits > 16 ? 4 : 2);
+  const ColorFormat* device =
+      ColorFormatForD3DFormat(DeviceFormatTable[static_cast<size_t>(GetTransferFormatIndex(d))]);
+  const int32_t texelBytes = device != nullptr ? device->bitDepth / 8 : (d[FormatByteColourBits] != 16 ? 4 : 2);
+  return bytes * texelBytes;
 }
 
 int FailAndDelete(int32_t handle, const char* message) {
@@ -136,7 +142,7 @@ int CreateOriginalImage(int32_t handle, int32_t width, int32_t height, int32_t a
     if (pieces < 0) return FailAndDelete(handle, nullptr);
     // Textures whose pixels the software screen could not hold either are refused before
     // any is made: making them one by one takes the device seconds and gigabytes to fail.
-    if (PlannedTextureBytes(pieces, d[FormatByteColourBits]) > kMaxMemImgBlockBytes)
+    if (PlannedTextureBytes(pieces, d) > kMaxMemImgBlockBytes)
       return FailAndDelete(handle, "テクスチャの作成に失敗しました\n");
     // Block-compressed data can fill a texture only unchanged: one texture of exactly the
     // image's size, with every level it has. Any other layout (12 x 12 in a 16 x 16

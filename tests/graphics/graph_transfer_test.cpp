@@ -594,6 +594,15 @@ TEST_F(GraphTransferTest, ImagesTooLargeInBytesAreRefusedBeforeAnyTextureIsMade)
   TexturesAsked = 0;
   for (const auto& [w, h] : {std::pair{100000, 100000}, std::pair{46341, 46341}, std::pair{65536, 8192}})
     EXPECT_EQ(CreateBlankGraph(w, h), -1) << w << "x" << h;
+  // A depth other than 16 makes 32-bit textures, and so does a 16-bit one where the device
+  // has only a 32-bit format for it: both are counted at 32 bits.
+  SetNewGraphBitDepth(8);
+  EXPECT_EQ(CreateBlankGraph(32768, 16384), -1);
+  SetNewGraphBitDepth(16);
+  SetNewGraphAlphaTestFlag(0);
+  EXPECT_EQ(CreateBlankGraph(32768, 16384), -1);
+  SetNewGraphAlphaTestFlag(1);
+  SetNewGraphBitDepth(0);
   FakeOps.createTexture = CreateTexture;
   EXPECT_EQ(TexturesAsked, 0);
   EXPECT_EQ(GraphTable.count, 0);
