@@ -202,6 +202,10 @@ int DrawGraphRotatedD3D(GraphRecord* graph, float x, float y, double scale, doub
                         int32_t transparent, int32_t turn) {
   if (!HasDevice()) return -1;
   if (scale == 0.0) return -1;
+  // A centre, scale or angle without a finite value gives corners without a place: as on
+  // the software path, nothing is drawn.
+  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(static_cast<float>(scale)) || !std::isfinite(angle))
+    return 0;
   BeginSceneIfNeeded();
   Prepare(graph, transparent, false, false);
   const int32_t w = graph->width;
@@ -216,6 +220,12 @@ int DrawGraphRotatedD3D(GraphRecord* graph, float x, float y, double scale, doub
   }
   const float sy = static_cast<float>(scale);
   const float sx = turn == 1 ? -sy : sy;
+  // Every corner lies within this distance of the centre; scaled past the float range the
+  // corners have no place, and nothing is drawn (as on the software path).
+  const float reach = std::fabs(sy) * (halfW + halfH);
+  if (!std::isfinite(cx - reach) || !std::isfinite(cx + reach) || !std::isfinite(cy - reach) ||
+      !std::isfinite(cy + reach))
+    return 0;
   const float cosA = std::cos(static_cast<float>(angle));
   const float sinA = std::sin(static_cast<float>(angle));
   bool testX = true, testY = true;
@@ -259,6 +269,13 @@ int DrawGraphRotatedD3D(GraphRecord* graph, float x, float y, double scale, doub
 int DrawGraphFourCornersD3D(int32_t transparent, GraphRecord* graph, FloatPoint p1, FloatPoint p2,
                             FloatPoint p3, FloatPoint p4) {
   if (!HasDevice()) return -1;
+  // A corner without a value has no place: nothing is drawn, as on the software path. One
+  // beyond the int range is held to it, as there, so that it stays on its own side.
+  constexpr float rangeEnd = 2147483648.0f;
+  for (float* v : {&p1.x, &p1.y, &p2.x, &p2.y, &p3.x, &p3.y, &p4.x, &p4.y}) {
+    if (std::isnan(*v)) return 0;
+    *v = MinOf(MaxOf(*v, -rangeEnd), rangeEnd);
+  }
   if (DrawSettings.blendGraph != -1) {
     // Held at the ends of the int range: a corner far off one side must stay on that side.
     const int32_t corners[8] = {TruncateToInt32(p1.x), TruncateToInt32(p1.y), TruncateToInt32(p2.x),

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "core/core_state.h"
@@ -184,6 +185,40 @@ TEST_F(DrawPathsTest, FourCornersWithABlendGraphKeepCornersBeyondTheIntRangeOnTh
     for (int32_t i = 0; i < VertexBatch.pendingCount; ++i) EXPECT_GE(v[i].x, 99.5f) << i;
   }
   DrawSettings.blendGraph = -1;
+}
+
+// The software paths draw nothing for these; no vertex without a place reaches the device.
+TEST_F(DrawPathsTest, RotatedAndFourCornerDrawsWithoutAPlaceAddNothing) {
+  FakeGraph g(32, 32);
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Scaled past the float range the corners have no place either.
+  for (const double scale : {inf, -inf, static_cast<double>(nan), 1.0e38}) {
+    EXPECT_EQ(DrawGraphRotatedD3D(g.graph(), 100.0f, 100.0f, scale, 0.0, 0, 0), 0) << scale;
+    EXPECT_EQ(DrawGraphRotatedD3D(g.graph(), 100.0f, 100.0f, scale, 0.5, 0, 0), 0) << scale;
+  }
+  EXPECT_EQ(DrawGraphRotatedD3D(g.graph(), nan, 100.0f, 1.0, 0.0, 0, 0), 0);
+  EXPECT_EQ(DrawGraphRotatedD3D(g.graph(), 100.0f, 100.0f, 1.0, inf, 0, 0), 0);
+  EXPECT_EQ(VertexBatch.pendingCount, 0);
+  // With and without a blend graph (whose path takes whole-pixel corners).
+  for (const int32_t blendGraph : {-1, 1}) {
+    DrawSettings.blendGraph = blendGraph;
+    EXPECT_EQ(DrawGraphFourCornersD3D(0, g.graph(), {nan, 10}, {42, 10}, {10, 42}, {42, 42}), 0);
+    EXPECT_EQ(DrawGraphFourCornersD3D(0, g.graph(), {10, 10}, {42, 10}, {10, 42}, {42, nan}), 0);
+    EXPECT_EQ(VertexBatch.pendingCount, 0) << blendGraph;
+    EXPECT_TRUE(device.indexedDraws.empty()) << blendGraph;
+  }
+  DrawSettings.blendGraph = -1;
+  // An infinite corner is held to the int range, as the software path holds it: the
+  // rectangle reaches off the right edge instead of dissolving into infinite vertices.
+  const float inf32 = std::numeric_limits<float>::infinity();
+  ASSERT_EQ(DrawGraphFourCornersD3D(0, g.graph(), {10, 10}, {inf32, 10}, {10, 42}, {inf32, 42}), 0);
+  const std::vector<TexVertex2D> v = Pending();
+  ASSERT_EQ(v.size(), 6u);
+  for (const TexVertex2D& vertex : v) {
+    EXPECT_TRUE(std::isfinite(vertex.x));
+    EXPECT_GE(vertex.x, 9.5f);
+  }
 }
 
 TEST_F(DrawPathsTest, FourCornersAndTheTargetOriginPlaceCornersOnPixelEdges) {
