@@ -25,7 +25,7 @@ struct QuadCorner {
 };
 
 const ColorFormat* ImageFormat(const GraphRecord* graph) {
-  return ColorFormatForD3DFormat(DeviceFormatTable[static_cast<size_t>(graph->image->formatIndex)]);
+  return DeviceSlotColorFormat(graph->image->formatIndex);
 }
 
 void* FirstTexture(GraphRecord* graph) {

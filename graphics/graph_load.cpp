@@ -404,7 +404,7 @@ int GetDrawScreenGraph(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t h
   }
 
   const ColorFormat* fromFormat = ColorFormatForD3DFormat(sourceFormat);
-  const ColorFormat* toFormat = ColorFormatForD3DFormat(DeviceFormatTable[static_cast<size_t>(image->formatIndex)]);
+  const ColorFormat* toFormat = DeviceSlotColorFormat(image->formatIndex);
   if (fromFormat == nullptr || toFormat == nullptr) return -1;
   void* target = nullptr;
   if (ops->createRenderTarget(GraphicsDevice.device, w, h, sourceFormat, &target) < 0 || target == nullptr)

@@ -71,7 +71,7 @@ bool FitsMemImg(const IntRect& rect, const MEMIMG& img) { return rect.x2 <= img.
 // make the same two-way choice. The texture holds it where the drawing lies on the target.
 void UploadMaskMap(const IntRect& rect) {
   const TextureDeviceOps* ops = CurrentTextureOps();
-  const ColorFormat* format = ColorFormatForD3DFormat(DeviceFormatTable[FormatAlphaTestScreen]);
+  const ColorFormat* format = DeviceSlotColorFormat(FormatAlphaTestScreen);
   if (ops == nullptr || MaskState.imageTexture == nullptr || format == nullptr || format->alphaMask == 0) return;
   const int32_t bytes = format->bitDepth / 8;
   const uint32_t opaque = format->alphaMask;

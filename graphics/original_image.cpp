@@ -64,8 +64,7 @@ int64_t PlannedTextureBytes(int32_t pieces, const GraphFormatDescription& d) {
   int64_t bytes = 0;
   for (int32_t k = 0; k < pieces; ++k)
     bytes += int64_t{TexturePlan.width[static_cast<size_t>(k)]} * TexturePlan.height[static_cast<size_t>(k)];
-  const ColorFormat* device =
-      ColorFormatForD3DFormat(DeviceFormatTable[static_cast<size_t>(GetTransferFormatIndex(d))]);
+  const ColorFormat* device = DeviceSlotColorFormat(GetTransferFormatIndex(d));
   const int32_t texelBytes = device != nullptr ? device->bitDepth / 8 : (d[FormatByteColourBits] != 16 ? 4 : 2);
   return bytes * texelBytes;
 }

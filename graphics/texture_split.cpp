@@ -228,6 +228,11 @@ const ColorFormat* ColorFormatForD3DFormat(uint32_t format) {
   return nullptr;
 }
 
+const ColorFormat* DeviceSlotColorFormat(int32_t slot) {
+  if (slot < 0 || slot >= DeviceFormatSlotCount) return nullptr;
+  return ColorFormatForD3DFormat(DeviceFormatTable[static_cast<size_t>(slot)]);
+}
+
 int32_t DxtKindOfD3DFormat(uint32_t format) {
   switch (format) {
     case d3d::FmtDxt1: return 1;

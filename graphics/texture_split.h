@@ -50,6 +50,8 @@ const ColorFormat* ChooseGraphTextureFormat(int32_t alpha, int32_t alphaTest, in
                                             int32_t renderTarget);
 // The layout of a D3DFORMAT, or null for one the engine does not describe.
 const ColorFormat* ColorFormatForD3DFormat(uint32_t format);
+// The layout of the format the device gave slot `slot` of DeviceFormatTable, or null.
+const ColorFormat* DeviceSlotColorFormat(int32_t slot);
 // The DXT kind 1-5 of a DXT FourCC format, else 0.
 int32_t DxtKindOfD3DFormat(uint32_t format);
 
