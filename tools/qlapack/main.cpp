@@ -10,6 +10,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "tools/qla_writer/archive_writer.h"
 #include "tools/qlapack/host_names.h"
@@ -27,16 +28,30 @@ uint64_t ToFileTime(fs::file_time_type t) {
   return seconds > 0 ? static_cast<uint64_t>(seconds) * 10000000ULL : 0;
 }
 
-bool ReadTree(const fs::path& folder, PackEntry& dir) {
-  std::vector<fs::directory_entry> items;
+// `open` holds the folders being read, as canonical paths: a link back to one of them would
+// make the tree endless. Links that resolve to nothing are skipped like other non-files.
+bool ReadTree(const fs::path& folder, PackEntry& dir, std::vector<fs::path>& open) {
   std::error_code ec;
-  for (const auto& item : fs::directory_iterator(folder, ec)) items.push_back(item);
+  const fs::path real = fs::canonical(folder, ec);
   if (ec) {
     std::fprintf(stderr, "qlapack: cannot list %s: %s\n", folder.string().c_str(), ec.message().c_str());
     return false;
   }
+  if (std::find(open.begin(), open.end(), real) != open.end()) {
+    std::fprintf(stderr, "qlapack: %s leads back into a folder being packed\n", folder.string().c_str());
+    return false;
+  }
+  std::vector<fs::directory_entry> items;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) items.push_back(*it);
+  if (ec) {
+    std::fprintf(stderr, "qlapack: cannot list %s: %s\n", folder.string().c_str(), ec.message().c_str());
+    return false;
+  }
+  open.push_back(real);
   std::sort(items.begin(), items.end(), [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& item : items) {
+    const fs::file_type type = item.status(ec).type();
+    if (type != fs::file_type::directory && type != fs::file_type::regular) continue;
     PackEntry child;
     // The engine looks names up in Shift-JIS.
     if (!quelt_tools::HostNameToShiftJis(item.path().filename(), &child.name)) {
@@ -45,21 +60,20 @@ bool ReadTree(const fs::path& folder, PackEntry& dir) {
       return false;
     }
     child.writeTime = child.creationTime = child.accessTime = ToFileTime(item.last_write_time(ec));
-    if (item.is_directory()) {
+    if (type == fs::file_type::directory) {
       child.directory = true;
-      if (!ReadTree(item.path(), child)) return false;
-    } else if (item.is_regular_file()) {
+      if (!ReadTree(item.path(), child, open)) return false;
+    } else {
       std::ifstream in(item.path(), std::ios::binary);
       child.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
       if (!in.good() && !in.eof()) {
         std::fprintf(stderr, "qlapack: cannot read %s\n", item.path().string().c_str());
         return false;
       }
-    } else {
-      continue;
     }
     dir.children.push_back(std::move(child));
   }
+  open.pop_back();
   return true;
 }
 
@@ -96,7 +110,8 @@ int main(int argc, char** argv) {
   if (argc - i != 2) return Usage();
   PackEntry root;
   root.directory = true;
-  if (!ReadTree(argv[i], root)) return 1;
+  std::vector<fs::path> open;
+  if (!ReadTree(argv[i], root, open)) return 1;
   std::string error;
   const std::vector<uint8_t> archive = quelt_tools::WriteArchive(root, options, &error);
   if (archive.empty()) {
@@ -105,6 +120,8 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(argv[i + 1], std::ios::binary);
   out.write(reinterpret_cast<const char*>(archive.data()), static_cast<std::streamsize>(archive.size()));
+  // The last bytes reach the disk only at the close, where a full disk shows.
+  out.close();
   if (!out) {
     std::fprintf(stderr, "qlapack: cannot write %s\n", argv[i + 1]);
     return 1;
