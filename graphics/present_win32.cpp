@@ -240,7 +240,7 @@ int EnsureSubBackBuffer() {
                         static_cast<IDirect3DSurface9*>(GraphicsDevice.subBackBuffer), nullptr, D3DTEXF_NONE);
   if (screenWasTarget) {
     ForceStateReapply = 1;
-    SetRenderTargetSurface(GraphicsDevice.subBackBuffer);
+    SetRenderTargetKeepingDrawArea(GraphicsDevice.subBackBuffer);
     ForceStateReapply = 0;
   }
   return 0;

@@ -344,6 +344,52 @@ TEST(GraphicsModes, FullScreenFrontTickLeavesTheMaskScreenAsTheTarget) {
   SetWindowModeFlag(1);
 }
 
+// In full screen the sub back buffer, made at the first present of the screen, becomes the
+// render target; the program's draw area still bounds every draw after it.
+TEST(GraphicsModes, FullScreenSubBackBufferKeepsTheDrawArea) {
+  SessionOptions options{"quelt graphics full screen draw area", 1, 1024, 768, 32, 0};
+  ASSERT_EQ(StartEngineSession(options), 0);
+  const int32_t sprite = quelt_test::MakeSolidGraph(64, 64, 0xFFFFFFFF);
+  ASSERT_EQ(SelectDrawScreen(DrawScreenBack), 0);
+  ASSERT_EQ(GraphicsDevice.subBackBuffer, nullptr);
+  ASSERT_EQ(SetDrawClipRect(100, 100, 200, 200), 0);
+  BackgroundColour = 0x203040;
+  EraseDrawScreen();
+  EXPECT_EQ(CopySubBackBufferAndPresent(), 0);
+  ASSERT_NE(GraphicsDevice.subBackBuffer, nullptr);
+  // A rotated draw far larger than the draw area, centred on it.
+  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
+  std::vector<uint32_t> pixels(1024 * 768, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
+  EXPECT_EQ(pixels[150 * 1024 + 150], 0xFFFFFFu);
+  EXPECT_EQ(pixels[50 * 1024 + 50], 0x203040u);
+  EXPECT_EQ(pixels[150 * 1024 + 250], 0x203040u);
+  StopEngineSession();
+  SetWindowModeFlag(1);
+}
+
+// Mask drawing switched on and off again puts the screen back as the render target; the
+// draw area still bounds the drawing after it.
+TEST(GraphicsModes, MaskDrawingSwitchedOffKeepsTheDrawArea) {
+  ASSERT_EQ(StartEngineSession({"quelt graphics mask draw area"}), 0);
+  const int32_t sprite = quelt_test::MakeSolidGraph(64, 64, 0xFFFFFFFF);
+  ASSERT_EQ(SelectDrawScreen(DrawScreenBack), 0);
+  BackgroundColour = 0x203040;
+  EraseDrawScreen();
+  ASSERT_EQ(SetDrawClipRect(100, 100, 200, 200), 0);
+  ASSERT_EQ(CreateMaskScreen(1), 0);
+  ASSERT_EQ(SetMaskDrawFlag(1), 0);
+  SetMaskDrawFlag(0);
+  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
+  std::vector<uint32_t> pixels(600 * 600, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 600, 600), 0);
+  EXPECT_EQ(pixels[150 * 600 + 150], 0xFFFFFFu);
+  EXPECT_EQ(pixels[50 * 600 + 50], 0x203040u);
+  EXPECT_EQ(pixels[150 * 600 + 250], 0x203040u);
+  EndMasks();
+  StopEngineSession();
+}
+
 // The 640 x 480 client area of the engine's window as the display shows it.
 std::vector<uint32_t> CaptureScreen() {
   return quelt_test::CaptureClient(static_cast<HWND>(MainWindowHandle), 640, 480);
