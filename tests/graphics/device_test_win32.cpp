@@ -11,6 +11,7 @@
 #include "core/entry/api_entry.h"
 #include "core/entry/window_modes.h"
 #include "core/log.h"
+#include "core/window_hooks.h"
 #include "graphics/d3d_values.h"
 #include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
@@ -423,6 +424,28 @@ TEST(GraphicsModes, EmulatedQuarterScreenFillsTheWindow) {
   }
 }
 
+
+// In a window scaled by 1.5 the emulated quarter fills the whole client area on both back
+// ends, as the plain screen does.
+TEST(GraphicsModes, EmulatedQuarterScreenFillsAScaledWindow) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ASSERT_EQ(StartEngineSession({"quelt graphics scaled window", hardware, 640, 480, 32}), 0);
+    WindowSettings.windowScale = 1.5;
+    ApplyWindowStyle();
+    SetEmulation320Flag(1);
+    SelectDrawScreen(DrawScreenBack);
+    quelt_test::DrawRedQuarterOnBlue(hardware);
+    PresentAndSettle();
+    const std::vector<uint32_t> shown = quelt_test::CaptureClient(static_cast<HWND>(MainWindowHandle), 960, 720);
+    ASSERT_EQ(shown.size(), 960u * 720u);
+    for (const auto& [x, y] : {std::pair{5, 5}, {950, 5}, {5, 710}, {950, 710}, {480, 360}})
+      EXPECT_EQ(shown[static_cast<size_t>(y) * 960 + x], 0xFF0000u) << x << "," << y;
+    SetEmulation320Flag(0);
+    WindowSettings.windowScale = 1.0;
+    StopEngineSession();
+  }
+}
 
 // Drawing on the front screen shows without a present, by the 32 ms timer; on the back
 // screen nothing shows until the program presents.
