@@ -60,6 +60,9 @@ void MakeCurrent(void* texture) {
 // colour in the second, third, fifth or sixth vertex would show on devices that do not
 // shade flat.
 void EmitQuad(const QuadCorner c[4]) {
+  // A piece without a texture (one the device could not make) leaves the untextured format
+  // current, whose array holds shorter vertices than these: it has nothing to draw.
+  if (VertexBatch.formatIndex == 0) return;
   void* at = QueueQuadVertices();
   if (at == nullptr) return;
   const uint32_t diffuse = BuildDrawDiffuse();

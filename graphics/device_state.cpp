@@ -306,6 +306,20 @@ int SetRenderTargetSurface(void* surface) {
   return 0;
 }
 
+int SetRenderTargetKeepingDrawArea(void* surface) {
+  if (SetRenderTargetSurface(surface) < 0) return -1;
+  // A draw area of another draw screen (the one a switch is leaving) may not fit the
+  // surface; the switch sets its own area next.
+  const IntRect& clip = DrawSettings.ClipRect;
+  const DeviceViewport& whole = DeviceStateCache.viewport;
+  const int64_t right = int64_t{clip.x2} + DeviceStateCache.targetOriginX;
+  const int64_t bottom = int64_t{clip.y2} + DeviceStateCache.targetOriginY;
+  if (DrawSettings.ClipRectEmpty == 0 && right <= int64_t{whole.x} + whole.width &&
+      bottom <= int64_t{whole.y} + whole.height)
+    SetViewportRect(clip.x1, clip.y1, clip.x2, clip.y2);
+  return 0;
+}
+
 // --- Matrices ------------------------------------------------------------------------------------
 
 int UploadProjectionTransform(const Matrix4* matrix) {

@@ -196,6 +196,9 @@ int SetViewport(const DeviceViewport* viewport);
 int SetViewportRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2);
 int SetScissorRect(const IntRect* rect);
 int SetRenderTargetSurface(void* surface);
+// The same for a new surface under the same draw screen (the sub back buffer, the mask
+// screen and back): the draw area's viewport follows it instead of the whole surface.
+int SetRenderTargetKeepingDrawArea(void* surface);
 int SetDrawTexture(void* texture);
 int SetBlendTexture(int32_t borderRange, void* texture, int32_t borderParam);
 int SetDrawModeParams(int32_t blendMode, int32_t alphaChannel, int32_t alphaTest);

@@ -258,7 +258,7 @@ int SetMaskDrawFlag(int32_t flag) {
   }
   FlushVertexBatch();
   void* target = DrawSettings.maskActive && MaskState.screenSurface != nullptr ? MaskState.screenSurface : RealTargetSurface();
-  SetRenderTargetSurface(target);
+  SetRenderTargetKeepingDrawArea(target);
   return 0;
 }
 

@@ -89,7 +89,10 @@ void PresentSoftwareScreen(const RECT& source, const RECT& dest, bool emulation)
   const int32_t width = ScreenMemImg.width;
   const int32_t height = ScreenMemImg.height;
   if (emulation) {
-    StretchDIBits(dc, 0, 0, 640, 480, 0, 240, 320, 240, ScreenMemImg.pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
+    // The quarter fills the destination: the display in full screen, the scaled client area
+    // in a window.
+    StretchDIBits(dc, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top, 0, 240, 320, 240,
+                  ScreenMemImg.pixels, bmi, DIB_RGB_COLORS, SRCCOPY);
   } else if (dest.right - dest.left == width && dest.bottom - dest.top == height) {
     SetDIBitsToDevice(dc, 0, 0, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
                       static_cast<UINT>(height), ScreenMemImg.pixels, bmi, DIB_RGB_COLORS);
@@ -191,12 +194,12 @@ int PresentScreen() {
     const double scale = ReadWindowScale();
     dest = {0, 0, static_cast<LONG>(width * scale), static_cast<LONG>(height * scale)};
   }
+  // The emulated quarter fills the whole display in full screen too, not a quarter of it.
+  if (emulation && WindowModeFlag == 0) dest = {0, 0, width, height};
   if (ScreenState.hardware) {
     if (!HasDevice()) return -1;
     FlushVertexBatch();
     EndSceneIfOpen();
-    // The emulated quarter fills the whole display in full screen too, not a quarter of it.
-    if (emulation && WindowModeFlag == 0) dest = {0, 0, width, height};
     auto* back = static_cast<IDirect3DSurface9*>(GraphicsDevice.backBuffer);
     if (GraphicsDevice.subBackBuffer != nullptr) {
       auto* sub = static_cast<IDirect3DSurface9*>(GraphicsDevice.subBackBuffer);
@@ -240,7 +243,7 @@ int EnsureSubBackBuffer() {
                         static_cast<IDirect3DSurface9*>(GraphicsDevice.subBackBuffer), nullptr, D3DTEXF_NONE);
   if (screenWasTarget) {
     ForceStateReapply = 1;
-    SetRenderTargetSurface(GraphicsDevice.subBackBuffer);
+    SetRenderTargetKeepingDrawArea(GraphicsDevice.subBackBuffer);
     ForceStateReapply = 0;
   }
   return 0;

@@ -11,6 +11,7 @@
 #include "core/entry/api_entry.h"
 #include "core/entry/window_modes.h"
 #include "core/log.h"
+#include "core/window_hooks.h"
 #include "graphics/d3d_values.h"
 #include "graphics/device_state.h"
 #include "graphics/draw_screen.h"
@@ -344,6 +345,52 @@ TEST(GraphicsModes, FullScreenFrontTickLeavesTheMaskScreenAsTheTarget) {
   SetWindowModeFlag(1);
 }
 
+// In full screen the sub back buffer, made at the first present of the screen, becomes the
+// render target; the program's draw area still bounds every draw after it.
+TEST(GraphicsModes, FullScreenSubBackBufferKeepsTheDrawArea) {
+  SessionOptions options{"quelt graphics full screen draw area", 1, 1024, 768, 32, 0};
+  ASSERT_EQ(StartEngineSession(options), 0);
+  const int32_t sprite = quelt_test::MakeSolidGraph(64, 64, 0xFFFFFFFF);
+  ASSERT_EQ(SelectDrawScreen(DrawScreenBack), 0);
+  ASSERT_EQ(GraphicsDevice.subBackBuffer, nullptr);
+  ASSERT_EQ(SetDrawClipRect(100, 100, 200, 200), 0);
+  BackgroundColour = 0x203040;
+  EraseDrawScreen();
+  EXPECT_EQ(CopySubBackBufferAndPresent(), 0);
+  ASSERT_NE(GraphicsDevice.subBackBuffer, nullptr);
+  // A rotated draw far larger than the draw area, centred on it.
+  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
+  std::vector<uint32_t> pixels(1024 * 768, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
+  EXPECT_EQ(pixels[150 * 1024 + 150], 0xFFFFFFu);
+  EXPECT_EQ(pixels[50 * 1024 + 50], 0x203040u);
+  EXPECT_EQ(pixels[150 * 1024 + 250], 0x203040u);
+  StopEngineSession();
+  SetWindowModeFlag(1);
+}
+
+// Mask drawing switched on and off again puts the screen back as the render target; the
+// draw area still bounds the drawing after it.
+TEST(GraphicsModes, MaskDrawingSwitchedOffKeepsTheDrawArea) {
+  ASSERT_EQ(StartEngineSession({"quelt graphics mask draw area"}), 0);
+  const int32_t sprite = quelt_test::MakeSolidGraph(64, 64, 0xFFFFFFFF);
+  ASSERT_EQ(SelectDrawScreen(DrawScreenBack), 0);
+  BackgroundColour = 0x203040;
+  EraseDrawScreen();
+  ASSERT_EQ(SetDrawClipRect(100, 100, 200, 200), 0);
+  ASSERT_EQ(CreateMaskScreen(1), 0);
+  ASSERT_EQ(SetMaskDrawFlag(1), 0);
+  SetMaskDrawFlag(0);
+  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
+  std::vector<uint32_t> pixels(600 * 600, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 600, 600), 0);
+  EXPECT_EQ(pixels[150 * 600 + 150], 0xFFFFFFu);
+  EXPECT_EQ(pixels[50 * 600 + 50], 0x203040u);
+  EXPECT_EQ(pixels[150 * 600 + 250], 0x203040u);
+  EndMasks();
+  StopEngineSession();
+}
+
 // The 640 x 480 client area of the engine's window as the display shows it.
 std::vector<uint32_t> CaptureScreen() {
   return quelt_test::CaptureClient(static_cast<HWND>(MainWindowHandle), 640, 480);
@@ -377,6 +424,28 @@ TEST(GraphicsModes, EmulatedQuarterScreenFillsTheWindow) {
   }
 }
 
+
+// In a window scaled by 1.5 the emulated quarter fills the whole client area on both back
+// ends, as the plain screen does.
+TEST(GraphicsModes, EmulatedQuarterScreenFillsAScaledWindow) {
+  for (int32_t hardware : {1, 0}) {
+    SCOPED_TRACE(hardware);
+    ASSERT_EQ(StartEngineSession({"quelt graphics scaled window", hardware, 640, 480, 32}), 0);
+    WindowSettings.windowScale = 1.5;
+    ApplyWindowStyle();
+    SetEmulation320Flag(1);
+    SelectDrawScreen(DrawScreenBack);
+    quelt_test::DrawRedQuarterOnBlue(hardware);
+    PresentAndSettle();
+    const std::vector<uint32_t> shown = quelt_test::CaptureClient(static_cast<HWND>(MainWindowHandle), 960, 720);
+    ASSERT_EQ(shown.size(), 960u * 720u);
+    for (const auto& [x, y] : {std::pair{5, 5}, {950, 5}, {5, 710}, {950, 710}, {480, 360}})
+      EXPECT_EQ(shown[static_cast<size_t>(y) * 960 + x], 0xFF0000u) << x << "," << y;
+    SetEmulation320Flag(0);
+    WindowSettings.windowScale = 1.0;
+    StopEngineSession();
+  }
+}
 
 // Drawing on the front screen shows without a present, by the 32 ms timer; on the back
 // screen nothing shows until the program presents.

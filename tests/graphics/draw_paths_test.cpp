@@ -107,6 +107,25 @@ TEST_F(DrawPathsTest, PointDrawPlacesHalfPixelShiftedCornersAndColoursEveryVerte
   for (const TexVertex2D& vertex : v) EXPECT_EQ(vertex.colour, 0xFFFF0000u);
 }
 
+// A graph whose texture the device could not make (again, after a lost device) has nothing
+// to draw with: its pieces queue no vertices, however many draws it gets.
+TEST_F(DrawPathsTest, PiecesWithoutATextureQueueNothing) {
+  FakeGraph g(32, 32);
+  FakeGraph missing(32, 32);
+  ImageEntries(missing.image())->texture = nullptr;
+  for (int i = 0; i < 600; ++i) {
+    ASSERT_EQ(DrawGraphAtPointD3D(missing.graph(), 10, 10, 10.0f, 10.0f, 0, 1), 0);
+    ASSERT_EQ(DrawGraphRotatedD3D(missing.graph(), 100.0f, 100.0f, 1.0, 0.5, 0, 0), 0);
+  }
+  EXPECT_EQ(VertexBatch.pendingCount, 0);
+  FlushVertexBatch();
+  EXPECT_TRUE(device.draws.empty());
+  // A graph with its texture draws as before.
+  ASSERT_EQ(DrawGraphAtPointD3D(g.graph(), 10, 10, 10.0f, 10.0f, 0, 1), 0);
+  EXPECT_EQ(VertexBatch.formatIndex, 1);
+  EXPECT_EQ(VertexBatch.pendingCount, 6);
+}
+
 TEST_F(DrawPathsTest, PartlyVisibleGraphIsCutWithItsTexelsAndAnInvisibleOneAddsNothing) {
   FakeGraph g(32, 32);
   ASSERT_EQ(DrawGraphAtPointD3D(g.graph(), -16, 10, -16.0f, 10.0f, 0, 1), 0);
