@@ -1,5 +1,6 @@
 #include <windows.h>
 #include <shellapi.h>
+#include <shlobj.h>
 
 #include <cstring>
 
@@ -194,7 +195,33 @@ void OnSetCursor(LPARAM l_param) {
   }
 }
 
+// The handle comes with the message, and any program can post the message with a block of
+// this process that holds no file list; the shell's reader would walk such a block past its
+// end, and freeing it would take it from its owner. A file list is a DROPFILES header and
+// names (wide or not) closed by an empty name, all within the block.
+bool HoldsFileList(HDROP drop) {
+  const SIZE_T size = GlobalSize(drop);
+  if (size < sizeof(DROPFILES)) return false;
+  const auto* header = static_cast<const DROPFILES*>(GlobalLock(drop));
+  if (header == nullptr) return false;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(header);
+  const size_t unit = header->fWide != FALSE ? sizeof(WCHAR) : 1;
+  const auto is_zero = [&](size_t at) { return bytes[at] == 0 && (unit == 1 || bytes[at + 1] == 0); };
+  bool closed = false;
+  for (size_t at = header->pFiles; at + unit <= size;) {
+    if (is_zero(at)) {
+      closed = true;
+      break;
+    }
+    while (at + unit <= size && !is_zero(at)) at += unit;
+    at += unit;
+  }
+  GlobalUnlock(drop);
+  return closed;
+}
+
 void OnDropFiles(HDROP drop) {
+  if (!HoldsFileList(drop)) return;
   const UINT count = DragQueryFileA(drop, 0xFFFFFFFF, nullptr, 0);
   for (UINT i = 0; i < count && CoreRun.droppedFileCount < DroppedFileCapacity; ++i) {
     const UINT length = DragQueryFileA(drop, i, nullptr, 0);

@@ -115,6 +115,41 @@ TEST_F(WindowServicesTest, DroppedFilesAreListedInOrderAndFreedAtTheEnd) {
   EXPECT_EQ(CoreRun.droppedFiles[0], nullptr);
 }
 
+// A block that does not hold a file list (its list starts past its end, or its names run
+// to its end without the closing empty name) is neither read nor freed: it is not a drop.
+TEST_F(WindowServicesTest, ABlockThatHoldsNoFileListIsLeftAlone) {
+  ASSERT_EQ(ApiStartEngine(), 0);
+  const HGLOBAL far_list = MakeDrop({"C:\\a.txt"});
+  static_cast<DROPFILES*>(GlobalLock(far_list))->pFiles = 0x40000000;
+  GlobalUnlock(far_list);
+  const HGLOBAL open_list = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + 32);
+  auto* drop = static_cast<DROPFILES*>(GlobalLock(open_list));
+  *drop = DROPFILES{};
+  drop->pFiles = sizeof(DROPFILES);
+  std::memset(drop + 1, 'A', 32);
+  GlobalUnlock(open_list);
+  const HGLOBAL tiny = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
+  for (const HGLOBAL block : {far_list, open_list, tiny})
+    SendMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
+  EXPECT_EQ(CoreRun.droppedFileCount, 0);
+  for (const HGLOBAL block : {far_list, open_list, tiny}) {
+    EXPECT_NE(GlobalSize(block), 0u);
+    EXPECT_EQ(GlobalFree(block), nullptr);
+  }
+  // A list of wide names is read as well.
+  const std::wstring wide = L"C:\\w.txt";
+  const HGLOBAL wide_list =
+      GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(DROPFILES) + (wide.size() + 2) * sizeof(wchar_t));
+  drop = static_cast<DROPFILES*>(GlobalLock(wide_list));
+  drop->pFiles = sizeof(DROPFILES);
+  drop->fWide = TRUE;
+  std::memcpy(drop + 1, wide.c_str(), wide.size() * sizeof(wchar_t));
+  GlobalUnlock(wide_list);
+  SendMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(wide_list), 0);
+  ASSERT_EQ(CoreRun.droppedFileCount, 1);
+  EXPECT_STREQ(CoreRun.droppedFiles[0], "C:\\w.txt");
+}
+
 TEST_F(WindowServicesTest, StateQueriesFollowTheCoreAndTheCursorFollowsTheSetting) {
   ASSERT_EQ(ApiStartEngine(), 0);
   EXPECT_EQ(ReadMainWindowHandle(), MainWindowHandle);
