@@ -207,8 +207,12 @@ uint32_t PackColorToPixel(const ColorFormat* format, int red, int green, int blu
 
 int UnpackPixelToColor(const ColorFormat* format, uint32_t pixel, int* red, int* green, int* blue,
                        int* alpha) {
+  // Only the run that the width measures counts: the bits of a mask past a gap would scale
+  // beyond 255.
   auto channel = [pixel](uint32_t mask, int shift, int width) {
-    return shift < 32 ? ScaleTo255((pixel & mask) >> shift, width) : 0;
+    if (shift >= 32 || width <= 0) return 0;
+    const uint32_t run = width >= 32 ? 0xFFFFFFFFu : (1u << width) - 1;
+    return ScaleTo255(((pixel & mask) >> shift) & run, width);
   };
   if (red) *red = channel(format->redMask, format->redShift, format->redWidth);
   if (green) *green = channel(format->greenMask, format->greenShift, format->greenWidth);

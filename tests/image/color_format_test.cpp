@@ -109,6 +109,10 @@ TEST(ColorFormat, PackAndUnpack) {
   UnpackPixelToColor(&f, 0x80, &r, &g, &b, &a);
   EXPECT_EQ(r, 0x80);
   EXPECT_EQ(g, 0);
+  // A mask with a gap (a file's DDS masks) reads the run its width measures, never past 255.
+  SetMaskColorFormat(&f, 32, 0x0F0000F0, 0xFF00, 0x0F, 0xF00000);
+  UnpackPixelToColor(&f, 0x0F80A0F8, &r, &g, &b, &a);
+  EXPECT_EQ((std::array<int, 4>{r, g, b, a}), (std::array<int, 4>{255, 0xA0, 0x88, 0x88}));
 }
 
 TEST(ColorFormat, PackToPaletteFindsTheFirstNearestEntry) {
