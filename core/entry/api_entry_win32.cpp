@@ -56,7 +56,7 @@ void ShutdownForFatalExit() {
       Sleep(FatalExitHandOffWaitMs);
     return;
   }
-  RunShutdownSequence();
+  RunFatalExitShutdown();
   DestroyApiLock();
 }
 }  // namespace

@@ -11,6 +11,10 @@
 //     runs the engine's stop)
 //   --fatal-thread-in-start (the same while this one starts the engine, once its window
 //     exists)
+//   --screen-saver (only writes screen_saver=0 or 1, whether the desktop's screen saver is
+//     on, to probe_report.txt and ends with 0; the engine is not started)
+//   --fatal-in-start (this thread ends through the fatal exit inside the start, from the
+//     message hook on the window's first shown message)
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +41,8 @@ struct ProbeOptions {
   bool fatalThread = false;
   bool fatalThreadInStop = false;
   bool fatalThreadInStart = false;
+  bool fatalInStart = false;
+  bool screenSaver = false;
 };
 
 ProbeOptions ParseOptions(int argc, char** argv) {
@@ -56,6 +62,8 @@ ProbeOptions ParseOptions(int argc, char** argv) {
     else if (arg == "--fatal-thread") options.fatalThread = true;
     else if (arg == "--fatal-thread-in-stop") options.fatalThreadInStop = true;
     else if (arg == "--fatal-thread-in-start") options.fatalThreadInStart = true;
+    else if (arg == "--fatal-in-start") options.fatalInStart = true;
+    else if (arg == "--screen-saver") options.screenSaver = true;
   }
   return options;
 }
@@ -70,6 +78,14 @@ const char* DescribeIcon(HWND window, int icon_id) {
 }
 
 // Written under a temporary name and renamed, so a reader never sees half a report.
+void WriteReportText(const std::string& text) {
+  FILE* file = std::fopen("probe_report.tmp", "wb");
+  if (file == nullptr) return;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  MoveFileExA("probe_report.tmp", "probe_report.txt", MOVEFILE_REPLACE_EXISTING);
+}
+
 void WriteReport(const ProbeOptions& options) {
   const HWND window = static_cast<HWND>(quelt::ApiQueryMainWindow());
   char class_name[256] = {};
@@ -78,13 +94,11 @@ void WriteReport(const ProbeOptions& options) {
   GetWindowTextA(window, caption, sizeof caption);
   RECT client{};
   GetClientRect(window, &client);
-  FILE* file = std::fopen("probe_report.tmp", "wb");
-  if (file == nullptr) return;
-  std::fprintf(file, "class=%s\ncaption=%s\nwindow_mode=%d\nicon=%s\nclient=%ldx%ld\n",
-               class_name, caption, quelt::WindowModeFlag, DescribeIcon(window, options.icon),
-               client.right - client.left, client.bottom - client.top);
-  std::fclose(file);
-  MoveFileExA("probe_report.tmp", "probe_report.txt", MOVEFILE_REPLACE_EXISTING);
+  char text[1024];
+  std::snprintf(text, sizeof text, "class=%s\ncaption=%s\nwindow_mode=%d\nicon=%s\nclient=%ldx%ld\n", class_name,
+                caption, quelt::WindowModeFlag, DescribeIcon(window, options.icon), client.right - client.left,
+                client.bottom - client.top);
+  WriteReportText(text);
 }
 
 DWORD WINAPI FatalExitOnThisThread(void*) { quelt::FatalExit("probe fatal exit"); }
@@ -103,10 +117,20 @@ DWORD WINAPI FatalExitOnceStarting(void*) {
   quelt::FatalExit("probe fatal exit");
 }
 
+void FatalExitOnShow(void*, uint32_t message, uintptr_t, intptr_t) {
+  if (message == WM_SHOWWINDOW) quelt::FatalExit("probe fatal exit");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const ProbeOptions options = ParseOptions(argc, argv);
+  if (options.screenSaver) {
+    BOOL active = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    WriteReportText(active ? "screen_saver=1\n" : "screen_saver=0\n");
+    return 0;
+  }
   quelt::ApiEnableLogFile(1);
   quelt::ApiSetWindowIcon(options.icon);
   if (!options.fullScreen) quelt::ApiChangeWindowMode(1);
@@ -114,8 +138,9 @@ int main(int argc, char** argv) {
   if (options.depth24) quelt::ScreenState.colourDepth = 24;
   if (options.caption != nullptr) quelt::ApiSetWindowCaption(options.caption);
 
-  if (options.fatalThreadInStart) {
-    CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStarting, nullptr, 0, nullptr));
+  if (options.fatalThreadInStart || options.fatalInStart) {
+    if (options.fatalInStart) quelt::WindowSettings.userMessageHook = FatalExitOnShow;
+    else CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStarting, nullptr, 0, nullptr));
     quelt::ApiStartEngine();
     // The fatal exit ends the process: a start or stop that returns is a fault.
     quelt::ApiStopEngine();

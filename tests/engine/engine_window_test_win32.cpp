@@ -447,6 +447,32 @@ TEST(EngineWindow, FatalExitOnASecondThreadWhileTheWindowThreadStartsTheEngineEn
   EXPECT_EQ(FindWindowA("QueltProbeFatalInStart", nullptr), nullptr);
 }
 
+// A fatal exit while the engine starts, on the starting thread or handed to it by another,
+// still ends what the start has made: the window goes through its own end, and the desktop's
+// screen saver, which the window's creation switched off, is on again after the process.
+TEST(EngineWindow, FatalExitDuringTheStartEndsWhatTheStartMade) {
+  for (const char* how : {"--fatal-in-start", "--fatal-thread-in-start"}) {
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+    Probe probe("fatal_start", std::string("--caption QueltProbeFatalStart ") + how);
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.WaitExit(), 0xFFFFFFFFu) << how;
+    // Read by a new process: this one keeps the value it has seen.
+    Probe reader("fatal_start_saver", "--screen-saver");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.WaitExit(), 0u);
+    EXPECT_EQ(reader.WaitReport()["screen_saver"], "1") << how;
+    size_t fatal = 0, destroyed = 0, dumps = 0;
+    for (const std::string& line : probe.LogLines()) {
+      fatal += line.find("probe fatal exit") != std::string::npos ? 1 : 0;
+      destroyed += line.find("ウインドウが破棄されようとしています") != std::string::npos ? 1 : 0;
+      dumps += line.find("Alloc memory dump") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(fatal, 1u) << how;
+    EXPECT_EQ(destroyed, 1u) << how;
+    EXPECT_EQ(dumps, 1u) << how;
+  }
+}
+
 // In this process: a 24-bit screen depth refuses the start and leaves nothing behind.
 TEST(EngineStart, TwentyFourBitScreenRefusesAndClearsTheStartingFlag) {
   quelt::ScreenState.colourDepth = 24;
