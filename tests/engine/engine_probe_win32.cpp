@@ -11,6 +11,8 @@
 //     runs the engine's stop)
 //   --fatal-thread-in-start (the same while this one starts the engine, once its window
 //     exists)
+//   --fatal-in-stop (this thread ends through the fatal exit inside the engine's stop, from
+//     the message hook on the close the stop posts)
 //   --screen-saver (only writes screen_saver=0 or 1, whether the desktop's screen saver is
 //     on, to probe_report.txt and ends with 0; the engine is not started)
 //   --fatal-in-start (this thread ends through the fatal exit inside the start, from the
@@ -43,6 +45,7 @@ struct ProbeOptions {
   bool fatalThreadInStart = false;
   bool fatalInStart = false;
   bool screenSaver = false;
+  bool fatalInStop = false;
 };
 
 ProbeOptions ParseOptions(int argc, char** argv) {
@@ -64,6 +67,7 @@ ProbeOptions ParseOptions(int argc, char** argv) {
     else if (arg == "--fatal-thread-in-start") options.fatalThreadInStart = true;
     else if (arg == "--fatal-in-start") options.fatalInStart = true;
     else if (arg == "--screen-saver") options.screenSaver = true;
+    else if (arg == "--fatal-in-stop") options.fatalInStop = true;
   }
   return options;
 }
@@ -121,6 +125,10 @@ void FatalExitOnShow(void*, uint32_t message, uintptr_t, intptr_t) {
   if (message == WM_SHOWWINDOW) quelt::FatalExit("probe fatal exit");
 }
 
+void FatalExitOnClose(void*, uint32_t message, uintptr_t, intptr_t) {
+  if (message == WM_CLOSE) quelt::FatalExit("probe fatal exit");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,6 +157,11 @@ int main(int argc, char** argv) {
   if (quelt::ApiStartEngine() == -1) return -1;
   WriteReport(options);
   if (options.fatal) quelt::FatalExit("probe fatal exit");
+  if (options.fatalInStop) {
+    quelt::WindowSettings.userMessageHook = FatalExitOnClose;
+    quelt::ApiStopEngine();
+    return 3;
+  }
   if (options.fatalThreadInStop) {
     CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStopping, nullptr, 0, nullptr));
     quelt::ApiStopEngine();

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -471,6 +472,28 @@ TEST(EngineWindow, FatalExitDuringTheStartEndsWhatTheStartMade) {
     EXPECT_EQ(destroyed, 1u) << how;
     EXPECT_EQ(dumps, 1u) << how;
   }
+}
+
+// A fatal exit raised inside the engine's stop on its own thread (here on the close the
+// stop posts) ends the process with -1 at once: no second shutdown runs under the first,
+// and the screen saver is on again.
+TEST(EngineWindow, FatalExitInsideTheStopOnItsThreadEndsTheProcess) {
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+  Probe probe("fatal_stop", "--caption QueltProbeFatalStop --fatal-in-stop");
+  ASSERT_TRUE(probe.started());
+  EXPECT_EQ(probe.WaitExit(), 0xFFFFFFFFu);
+  const std::vector<std::string> lines = probe.LogLines();
+  const auto fatal = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.find("probe fatal exit") != std::string::npos; });
+  ASSERT_NE(fatal, lines.end());
+  for (auto line = fatal + 1; line != lines.end(); ++line) {
+    EXPECT_EQ(line->find("probe fatal exit"), std::string::npos);
+    EXPECT_EQ(line->find("失敗しました"), std::string::npos) << *line;
+  }
+  Probe reader("fatal_stop_saver", "--screen-saver");
+  ASSERT_TRUE(reader.started());
+  EXPECT_EQ(reader.WaitExit(), 0u);
+  EXPECT_EQ(reader.WaitReport()["screen_saver"], "1");
 }
 
 // In this process: a 24-bit screen depth refuses the start and leaves nothing behind.
