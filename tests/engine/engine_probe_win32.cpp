@@ -121,12 +121,19 @@ DWORD WINAPI FatalExitOnceStarting(void*) {
   quelt::FatalExit("probe fatal exit");
 }
 
+// Each hook ends the program once: the shutdown it starts passes the same messages on.
 void FatalExitOnShow(void*, uint32_t message, uintptr_t, intptr_t) {
-  if (message == WM_SHOWWINDOW) quelt::FatalExit("probe fatal exit");
+  static bool raised = false;
+  if (message != WM_SHOWWINDOW || raised) return;
+  raised = true;
+  quelt::FatalExit("probe fatal exit");
 }
 
 void FatalExitOnClose(void*, uint32_t message, uintptr_t, intptr_t) {
-  if (message == WM_CLOSE) quelt::FatalExit("probe fatal exit");
+  static bool raised = false;
+  if (message != WM_CLOSE || raised) return;
+  raised = true;
+  quelt::FatalExit("probe fatal exit");
 }
 
 }  // namespace
