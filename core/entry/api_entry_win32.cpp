@@ -13,6 +13,7 @@
 #include "core/entry/window_proc_win32.h"
 #include "core/fatal_exit.h"
 #include "core/log.h"
+#include "core/system_settings.h"
 #include "core/window_services.h"
 #include "graphics/screen_mode.h"
 
@@ -43,7 +44,15 @@ void ShutdownForFatalExit() {
   // Another thread is ending the engine already: a second shutdown beside it would end
   // the same things twice. That thread ends the process once its stop is done.
   const DWORD stopping = StoppingThread.load();
-  if (stopping != 0 && stopping != GetCurrentThreadId()) {
+  // Raised inside a stop on this thread (by one of its steps, or a message its pumps pass
+  // on): a second shutdown there would end everything again under the first and wait, in
+  // the middle of a message, for a window only the first can close. The desktop's screen
+  // saver is given back, should the stop not have reached it, and the process ends.
+  if (stopping == GetCurrentThreadId()) {
+    RestoreScreenSaver();
+    return;
+  }
+  if (stopping != 0) {
     WaitForTheShutdownThenEnd();
     // A stop that was over before it saw the request leaves the end to this thread.
     constexpr DWORD PollMs = 10;
@@ -56,7 +65,7 @@ void ShutdownForFatalExit() {
       Sleep(FatalExitHandOffWaitMs);
     return;
   }
-  RunShutdownSequence();
+  RunFatalExitShutdown();
   DestroyApiLock();
 }
 }  // namespace

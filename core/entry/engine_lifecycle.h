@@ -8,6 +8,9 @@ namespace quelt {
 int RunStartUpSequence();
 // 0. Does nothing while the engine is not initialised.
 int RunShutdownSequence();
+// The fatal exit's shutdown: the shutdown sequence, or during a start on this thread that
+// start's failure road.
+void RunFatalExitShutdown();
 void ReportSystem();
 void DestroyEngineWindow();
 

@@ -119,11 +119,18 @@ void RunShutdownSteps() {
   DumpAllTrackedBlocks();
 }
 
+// The thread of the start under way (while EngineStartingUp is 1), and whether its failure
+// road is unwinding it already: a fatal exit there does not unwind it a second time.
+DWORD StartingThreadId = 0;
+bool StartUnwinding = false;
+
 int FailStartUp() {
+  StartUnwinding = true;
   // The window's own close must go through even with the close-blocked setting on.
   EndingState = 1;
   RunShutdownSteps();
   EngineStartingUp = 0;
+  StartUnwinding = false;
   return -1;
 }
 
@@ -258,6 +265,7 @@ int RunStartUpSequence() {
   // window state under the first and refuse itself as a double start.
   if (EngineInitialised == 1 || EngineStartingUp == 1) return 0;
   EngineStartingUp = 1;
+  StartingThreadId = GetCurrentThreadId();
   // 2. A full-screen size the display cannot show starts in a window.
   if (WindowModeFlag == 0 && !ScreenSizeIsADisplayMode()) ChangeWindowMode(1);
   // 3.
@@ -327,6 +335,17 @@ int RunStartUpSequence() {
   // 25.
   EngineStartingUp = 0;
   return 0;
+}
+
+void RunFatalExitShutdown() {
+  // A start still on its way has made its window and changed desktop settings, where the
+  // shutdown sequence finds nothing initialised: the start's own failure road ends them.
+  // Only on the starting thread, which no other runs beside.
+  if (EngineInitialised == 0 && EngineStartingUp == 1) {
+    if (GetCurrentThreadId() == StartingThreadId && !StartUnwinding) FailStartUp();
+    return;
+  }
+  RunShutdownSequence();
 }
 
 int RunShutdownSequence() {

@@ -11,6 +11,12 @@
 //     runs the engine's stop)
 //   --fatal-thread-in-start (the same while this one starts the engine, once its window
 //     exists)
+//   --fatal-in-stop (this thread ends through the fatal exit inside the engine's stop, from
+//     the message hook on the close the stop posts)
+//   --screen-saver (only writes screen_saver=0 or 1, whether the desktop's screen saver is
+//     on, to probe_report.txt and ends with 0; the engine is not started)
+//   --fatal-in-start (this thread ends through the fatal exit inside the start, from the
+//     message hook on the window's first shown message)
 #include <windows.h>
 
 #include <cstdio>
@@ -37,6 +43,9 @@ struct ProbeOptions {
   bool fatalThread = false;
   bool fatalThreadInStop = false;
   bool fatalThreadInStart = false;
+  bool fatalInStart = false;
+  bool screenSaver = false;
+  bool fatalInStop = false;
 };
 
 ProbeOptions ParseOptions(int argc, char** argv) {
@@ -56,6 +65,9 @@ ProbeOptions ParseOptions(int argc, char** argv) {
     else if (arg == "--fatal-thread") options.fatalThread = true;
     else if (arg == "--fatal-thread-in-stop") options.fatalThreadInStop = true;
     else if (arg == "--fatal-thread-in-start") options.fatalThreadInStart = true;
+    else if (arg == "--fatal-in-start") options.fatalInStart = true;
+    else if (arg == "--screen-saver") options.screenSaver = true;
+    else if (arg == "--fatal-in-stop") options.fatalInStop = true;
   }
   return options;
 }
@@ -70,6 +82,14 @@ const char* DescribeIcon(HWND window, int icon_id) {
 }
 
 // Written under a temporary name and renamed, so a reader never sees half a report.
+void WriteReportText(const std::string& text) {
+  FILE* file = std::fopen("probe_report.tmp", "wb");
+  if (file == nullptr) return;
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  MoveFileExA("probe_report.tmp", "probe_report.txt", MOVEFILE_REPLACE_EXISTING);
+}
+
 void WriteReport(const ProbeOptions& options) {
   const HWND window = static_cast<HWND>(quelt::ApiQueryMainWindow());
   char class_name[256] = {};
@@ -78,13 +98,11 @@ void WriteReport(const ProbeOptions& options) {
   GetWindowTextA(window, caption, sizeof caption);
   RECT client{};
   GetClientRect(window, &client);
-  FILE* file = std::fopen("probe_report.tmp", "wb");
-  if (file == nullptr) return;
-  std::fprintf(file, "class=%s\ncaption=%s\nwindow_mode=%d\nicon=%s\nclient=%ldx%ld\n",
-               class_name, caption, quelt::WindowModeFlag, DescribeIcon(window, options.icon),
-               client.right - client.left, client.bottom - client.top);
-  std::fclose(file);
-  MoveFileExA("probe_report.tmp", "probe_report.txt", MOVEFILE_REPLACE_EXISTING);
+  char text[1024];
+  std::snprintf(text, sizeof text, "class=%s\ncaption=%s\nwindow_mode=%d\nicon=%s\nclient=%ldx%ld\n", class_name,
+                caption, quelt::WindowModeFlag, DescribeIcon(window, options.icon), client.right - client.left,
+                client.bottom - client.top);
+  WriteReportText(text);
 }
 
 DWORD WINAPI FatalExitOnThisThread(void*) { quelt::FatalExit("probe fatal exit"); }
@@ -103,10 +121,31 @@ DWORD WINAPI FatalExitOnceStarting(void*) {
   quelt::FatalExit("probe fatal exit");
 }
 
+// Each hook ends the program once: the shutdown it starts passes the same messages on.
+void FatalExitOnShow(void*, uint32_t message, uintptr_t, intptr_t) {
+  static bool raised = false;
+  if (message != WM_SHOWWINDOW || raised) return;
+  raised = true;
+  quelt::FatalExit("probe fatal exit");
+}
+
+void FatalExitOnClose(void*, uint32_t message, uintptr_t, intptr_t) {
+  static bool raised = false;
+  if (message != WM_CLOSE || raised) return;
+  raised = true;
+  quelt::FatalExit("probe fatal exit");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const ProbeOptions options = ParseOptions(argc, argv);
+  if (options.screenSaver) {
+    BOOL active = FALSE;
+    SystemParametersInfoA(SPI_GETSCREENSAVEACTIVE, 0, &active, 0);
+    WriteReportText(active ? "screen_saver=1\n" : "screen_saver=0\n");
+    return 0;
+  }
   quelt::ApiEnableLogFile(1);
   quelt::ApiSetWindowIcon(options.icon);
   if (!options.fullScreen) quelt::ApiChangeWindowMode(1);
@@ -114,8 +153,9 @@ int main(int argc, char** argv) {
   if (options.depth24) quelt::ScreenState.colourDepth = 24;
   if (options.caption != nullptr) quelt::ApiSetWindowCaption(options.caption);
 
-  if (options.fatalThreadInStart) {
-    CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStarting, nullptr, 0, nullptr));
+  if (options.fatalThreadInStart || options.fatalInStart) {
+    if (options.fatalInStart) quelt::WindowSettings.userMessageHook = FatalExitOnShow;
+    else CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStarting, nullptr, 0, nullptr));
     quelt::ApiStartEngine();
     // The fatal exit ends the process: a start or stop that returns is a fault.
     quelt::ApiStopEngine();
@@ -124,6 +164,11 @@ int main(int argc, char** argv) {
   if (quelt::ApiStartEngine() == -1) return -1;
   WriteReport(options);
   if (options.fatal) quelt::FatalExit("probe fatal exit");
+  if (options.fatalInStop) {
+    quelt::WindowSettings.userMessageHook = FatalExitOnClose;
+    quelt::ApiStopEngine();
+    return 3;
+  }
   if (options.fatalThreadInStop) {
     CloseHandle(CreateThread(nullptr, 0, FatalExitOnceStopping, nullptr, 0, nullptr));
     quelt::ApiStopEngine();

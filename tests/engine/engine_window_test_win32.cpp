@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -445,6 +446,54 @@ TEST(EngineWindow, FatalExitOnASecondThreadWhileTheWindowThreadStartsTheEngineEn
   for (const std::string& line : probe.LogLines()) fatal += line.find("probe fatal exit") != std::string::npos ? 1 : 0;
   EXPECT_EQ(fatal, 1u);
   EXPECT_EQ(FindWindowA("QueltProbeFatalInStart", nullptr), nullptr);
+}
+
+// A fatal exit while the engine starts, on the starting thread or handed to it by another,
+// still ends what the start has made: the window goes through its own end, and the desktop's
+// screen saver, which the window's creation switched off, is on again after the process.
+TEST(EngineWindow, FatalExitDuringTheStartEndsWhatTheStartMade) {
+  for (const char* how : {"--fatal-in-start", "--fatal-thread-in-start"}) {
+    SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+    Probe probe("fatal_start", std::string("--caption QueltProbeFatalStart ") + how);
+    ASSERT_TRUE(probe.started());
+    EXPECT_EQ(probe.WaitExit(), 0xFFFFFFFFu) << how;
+    // Read by a new process: this one keeps the value it has seen.
+    Probe reader("fatal_start_saver", "--screen-saver");
+    ASSERT_TRUE(reader.started());
+    EXPECT_EQ(reader.WaitExit(), 0u);
+    EXPECT_EQ(reader.WaitReport()["screen_saver"], "1") << how;
+    size_t fatal = 0, destroyed = 0, dumps = 0;
+    for (const std::string& line : probe.LogLines()) {
+      fatal += line.find("probe fatal exit") != std::string::npos ? 1 : 0;
+      destroyed += line.find("ウインドウが破棄されようとしています") != std::string::npos ? 1 : 0;
+      dumps += line.find("Alloc memory dump") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(fatal, 1u) << how;
+    EXPECT_EQ(destroyed, 1u) << how;
+    EXPECT_EQ(dumps, 1u) << how;
+  }
+}
+
+// A fatal exit raised inside the engine's stop on its own thread (here on the close the
+// stop posts) ends the process with -1 at once: no second shutdown runs under the first,
+// and the screen saver is on again.
+TEST(EngineWindow, FatalExitInsideTheStopOnItsThreadEndsTheProcess) {
+  SystemParametersInfoA(SPI_SETSCREENSAVEACTIVE, TRUE, nullptr, SPIF_SENDWININICHANGE);
+  Probe probe("fatal_stop", "--caption QueltProbeFatalStop --fatal-in-stop");
+  ASSERT_TRUE(probe.started());
+  EXPECT_EQ(probe.WaitExit(), 0xFFFFFFFFu);
+  const std::vector<std::string> lines = probe.LogLines();
+  const auto fatal = std::find_if(lines.begin(), lines.end(),
+                                  [](const std::string& line) { return line.find("probe fatal exit") != std::string::npos; });
+  ASSERT_NE(fatal, lines.end());
+  for (auto line = fatal + 1; line != lines.end(); ++line) {
+    EXPECT_EQ(line->find("probe fatal exit"), std::string::npos);
+    EXPECT_EQ(line->find("失敗しました"), std::string::npos) << *line;
+  }
+  Probe reader("fatal_stop_saver", "--screen-saver");
+  ASSERT_TRUE(reader.started());
+  EXPECT_EQ(reader.WaitExit(), 0u);
+  EXPECT_EQ(reader.WaitReport()["screen_saver"], "1");
 }
 
 // In this process: a 24-bit screen depth refuses the start and leaves nothing behind.
