@@ -183,6 +183,18 @@ int CountPartBlockFrames(PcmConverter* c, int32_t wholeBytes, int32_t partFrames
   return 0;
 }
 
+// MPEG audio in a WAV states its bytes per second only as an average (a VBR stream's may lie
+// far from it), and ACM's output size estimated from them would cut the sound short: its
+// frames are counted as an MPEG audio file's are. The total stays unknown when none is found.
+void CountMpegFrames(PcmConverter* c) {
+  MemoryStream* memory = OpenMemoryStream(c->acmSource, c->dataSize);
+  if (memory == nullptr) return;
+  MpegAudioScan scan{};
+  if (ScanMpegAudio(DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)}, &scan) == 0)
+    c->acmTotalFrames = scan.totalFrames;
+  CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
+}
+
 int FailAcmOpen(PcmConverter* c) {
   CloseAcmConverter(c);
   return -1;
@@ -224,6 +236,7 @@ int OpenAcmWaveConverter(PcmConverter* c) {
     c->dataSize = chunks.dataSize;
     c->acmSourceSize = chunks.dataSize;
   }
+  if (source->wFormatTag == WAVE_FORMAT_MPEG || source->wFormatTag == WAVE_FORMAT_MPEGLAYER3) CountMpegFrames(c);
   return 0;
 }
 

@@ -239,9 +239,11 @@ int WriteWaveOutputFrames(const int16_t* frames, int32_t count) {
 
 int FinishWaveOutputFile() {
   if (Music.waveOutput == 0) return -1;
-  // The sizes are 32-bit in the file; past 4 GB they saturate rather than wrap to a lie.
+  // The sizes are 32-bit in the file; past 4 GB they saturate, at whole frames, rather than
+  // wrap to a lie.
+  constexpr int64_t MaxDataSize = (0xFFFFFFFFLL - 38) / 4 * 4;
   const int64_t data = Music.waveOutputFrames * 4;
-  const auto data_size = static_cast<uint32_t>(data > 0xFFFFFFFFLL - 38 ? 0xFFFFFFFFLL - 38 : data);
+  const auto data_size = static_cast<uint32_t>(data > MaxDataSize ? MaxDataSize : data);
   std::array<uint8_t, 46> h{};
   std::memcpy(h.data(), "RIFF", 4);
   StoreLe32(h.data() + 4, data_size + 38);

@@ -90,10 +90,19 @@ int ConvertOggBlock(PcmConverter* c, uint8_t* dest) {
 }
 
 int SeekOggConverter(PcmConverter* c, int64_t sample) {
-  ov_pcm_seek(FileOf(c), sample);
+  // Past the end the decoder refuses to move: the output stands at the end instead, as a
+  // WAV's does.
+  const ogg_int64_t total = ov_pcm_total(FileOf(c), -1);
+  if (total >= 0 && sample > total) sample = total;
   c->blockLeft = 0;
   c->blockOffset = 0;
   c->outputPosition = sample * c->format.blockAlign;
+  // A seek that fails leaves the decoder where it stood or wherever its search stopped;
+  // what it gives from there is not the sound at this position.
+  if (ov_pcm_seek(FileOf(c), sample) != 0) {
+    c->endReached = 1;
+    return -1;
+  }
   return 0;
 }
 

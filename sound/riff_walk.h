@@ -34,7 +34,8 @@ int WalkWaveChunks(const DataStream& stream, WaveChunks* chunks, uint8_t** forma
 // Whether a compressed format chunk (the whole chunk, `size` bytes) describes blocks an
 // ACM driver can decode without dividing by zero or reading past the chunk. IMA and MS
 // ADPCM need samples per block above zero and within what a block holds, MS ADPCM its
-// coefficient table inside the chunk; other tags pass.
+// coefficient table inside the chunk; MPEG audio bytes per second that give a frame at
+// least a byte and stay within MPEG's range; other tags pass.
 bool CompressedFormatIsSound(const uint8_t* format, int32_t size);
 
 // Sample frames the first `bytes` of an IMA or MS ADPCM block hold, for a format chunk that

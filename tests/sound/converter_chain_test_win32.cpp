@@ -195,6 +195,40 @@ TEST(ConverterChain, WholeConversionsAreTheBareDecodersBytes) {
   }
 }
 
+// MPEG audio in a WAV plays all its frames, whatever bytes per second its format states
+// (a VBR stream's are only an average): the same bytes and size as the MP3 file itself.
+TEST(ConverterChain, MpegInWaveGivesAllItsFrames) {
+  const auto mp3 = TestFile("stream10.mp3");
+  ASSERT_GT(mp3.size(), 20000u);
+  const auto intact = Whole(mp3);
+  ASSERT_GT(intact.size(), 1000000u);
+  OpenChain file_chain(mp3);
+  ASSERT_TRUE(file_chain.open());
+  const int64_t file_size = GetPcmConverterSize(file_chain.get());
+  MemoryStream* memory = OpenMemoryStream(mp3.data(), static_cast<int32_t>(mp3.size()));
+  MpegAudioScan scan{};
+  ASSERT_EQ(ScanMpegAudio(DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)}, &scan), 0);
+  CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
+  for (const DWORD stated : {DWORD{24000}, DWORD{32000}, DWORD{56000}}) {
+    SCOPED_TRACE(stated);
+    MPEGLAYER3WAVEFORMAT source{};
+    WAVEFORMATEX output{};
+    BareMp3Formats(scan.first, &source, &output);
+    source.wfx.nAvgBytesPerSec = stated;
+    std::vector<uint8_t> chunks;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(&source);
+    quelt_test::PutChunk(chunks, "fmt ", std::vector<uint8_t>(bytes, bytes + sizeof source));
+    quelt_test::PutChunk(chunks, "data", std::vector<uint8_t>(mp3.begin() + scan.dataStart, mp3.begin() + scan.dataEnd));
+    const auto wave = quelt_test::RiffWave(chunks);
+    OpenChain chain(wave);
+    ASSERT_TRUE(chain.open());
+    EXPECT_EQ(GetPcmConverterSize(chain.get()), file_size);
+    const auto decoded = Whole(wave);
+    EXPECT_EQ(decoded.size(), intact.size());
+    EXPECT_TRUE(decoded == intact);
+  }
+}
+
 // Reads `length` bytes at the converter's position and compares them with the whole
 // conversion's from `from`.
 void ExpectBytesAt(PcmConverter* c, const std::vector<uint8_t>& whole, size_t from, int32_t length) {

@@ -109,6 +109,36 @@ TEST(OggConverter, WholeConversionHasSlackAndGivesTheExactSize) {
   CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
 }
 
+// A seek past the end leaves nothing to convert, whatever the kind (here the decoder had
+// output before it); a seek back to the start converts the sound from its start again.
+TEST(ConverterSeeks, PastTheEndGivesNothingAndBackToTheStartGivesTheStart) {
+  for (const char* name : {"tone.ogg", "tone.wav", "tone_cbr.mp3", "tone_ima.wav"}) {
+    SCOPED_TRACE(name);
+    const auto file = ReadSoundFile(SoundFile(name));
+    ASSERT_FALSE(file.empty()) << "run sound_files_make first";
+    MemoryStream* memory = OpenMemoryStream(file.data(), static_cast<int32_t>(file.size()));
+    auto* converter = new PcmConverter{};
+    if (OpenPcmConverter(DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)}, converter) == 0) {
+      const int64_t total = GetPcmConverterSize(converter);
+      const int32_t align = converter->format.blockAlign;
+      std::vector<uint8_t> start(4000);
+      ASSERT_EQ(ConvertPcmBlock(converter, start.data(), 4000), 4000);
+      for (const int64_t past : {total / align + 1000, total / align + 100000}) {
+        SeekPcmConverter(converter, past);
+        uint8_t none[4000];
+        EXPECT_EQ(ConvertPcmBlock(converter, none, sizeof none), 0) << past;
+      }
+      SeekPcmConverter(converter, 0);
+      std::vector<uint8_t> again(4000);
+      ASSERT_EQ(ConvertPcmBlock(converter, again.data(), 4000), 4000);
+      EXPECT_TRUE(again == start);
+      ClosePcmConverter(converter);
+    }
+    delete converter;
+    CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
+  }
+}
+
 TEST(HostileSounds, TruncatedFilesNeverDecodeToMoreThanTheWhole) {
   const Fixture f;
   const auto wave = ToneWave(22050, 1, 0.1, 440);

@@ -169,6 +169,27 @@ inline std::vector<HostileSound> HostileSounds(const std::vector<uint8_t>& ima, 
     PutChunk(c, "data", tone);
     wave("wav MPEG tag with a false extra size", c, Refuser::Load);
   }
+  if (mp3.size() > 2000) {
+    // MPEG audio in a WAV whose bytes per second give no whole byte a frame, at 44100 Hz,
+    // stated or after the product's wrap past 32 bits (an ACM driver divides by it).
+    for (const auto& [name, bytes_per_second] : {std::pair{"wav MPEG tag under a byte a frame", 38u},
+                                                 std::pair{"wav MPEG tag wrapping to under a byte a frame", 3728300u}}) {
+      std::vector<uint8_t> mpeg;
+      PutLe16(mpeg, 0x55);
+      PutLe16(mpeg, 2);
+      PutLe32(mpeg, 44100);
+      PutLe32(mpeg, bytes_per_second);
+      PutLe16(mpeg, 1);
+      PutLe16(mpeg, 0);
+      PutLe16(mpeg, 12);
+      for (const uint16_t field : {1, 2, 0, 417, 1, 1393}) PutLe16(mpeg, field);
+      c.clear();
+      PutChunk(c, "fmt ", mpeg);
+      PutChunk(c, "data", mp3);
+      // The MPEG audio decoder may still take the frames inside.
+      set.push_back({name, RiffWave(c), false});
+    }
+  }
   set.push_back({"riff header only", {'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'}, true, Refuser::WaveWalk});
 
   // sox's ADPCM WAVs: channels at 22, block align at 32, bits at 34, extra size at 36,

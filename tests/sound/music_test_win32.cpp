@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/little_endian.h"
 #include "core/log.h"
 #include "core/tracked_alloc.h"
 #include "core/window_hooks.h"
@@ -285,6 +286,26 @@ TEST_F(MusicTest, WaveOutputHeaderIsByteExact) {
   EXPECT_EQ(bytes[46], 1);
   EXPECT_EQ(bytes[57], 0x80);
   std::remove(path);
+}
+
+// Past 4 GB of frames the 32-bit sizes saturate at whole frames, the RIFF size still the
+// data's plus 38.
+TEST_F(MusicTest, WaveOutputSizesPastFourGigabytesStayWholeFrames) {
+  const char* path = "music_test_long_output.wav";
+  ASSERT_EQ(StartWaveOutputFile(path), 0);
+  Music.waveOutputFrames = int64_t{1} << 31;
+  ASSERT_EQ(FinishWaveOutputFile(), 0);
+  FILE* f = std::fopen(path, "rb");
+  ASSERT_NE(f, nullptr);
+  uint8_t header[46] = {};
+  ASSERT_EQ(std::fread(header, 1, sizeof header, f), sizeof header);
+  std::fclose(f);
+  std::remove(path);
+  const uint32_t riff = LoadLe32(header + 4);
+  const uint32_t data = LoadLe32(header + 42);
+  EXPECT_EQ(data % 4, 0u);
+  EXPECT_GE(data, 0xFFFFFFFFu - 38 - 3);
+  EXPECT_EQ(riff, data + 38);
 }
 
 // The engine's end finishes a WAV output left on (its header written), deletes every MIDI
