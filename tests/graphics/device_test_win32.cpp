@@ -345,6 +345,17 @@ TEST(GraphicsModes, FullScreenFrontTickLeavesTheMaskScreenAsTheTarget) {
   SetWindowModeFlag(1);
 }
 
+// A white rotated draw far larger than the draw area (100, 100)-(200, 200), centred on it,
+// over a 0x203040 screen of `width` x `height`: only the area takes it.
+void ExpectRotatedDrawStaysInArea(int32_t sprite, int32_t width, int32_t height) {
+  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
+  std::vector<uint32_t> pixels(static_cast<size_t>(width) * height, 0);
+  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), width, height), 0);
+  EXPECT_EQ(pixels[150 * width + 150], 0xFFFFFFu);
+  EXPECT_EQ(pixels[50 * width + 50], 0x203040u);
+  EXPECT_EQ(pixels[150 * width + 250], 0x203040u);
+}
+
 // In full screen the sub back buffer, made at the first present of the screen, becomes the
 // render target; the program's draw area still bounds every draw after it.
 TEST(GraphicsModes, FullScreenSubBackBufferKeepsTheDrawArea) {
@@ -358,13 +369,7 @@ TEST(GraphicsModes, FullScreenSubBackBufferKeepsTheDrawArea) {
   EraseDrawScreen();
   EXPECT_EQ(CopySubBackBufferAndPresent(), 0);
   ASSERT_NE(GraphicsDevice.subBackBuffer, nullptr);
-  // A rotated draw far larger than the draw area, centred on it.
-  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
-  std::vector<uint32_t> pixels(1024 * 768, 0);
-  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 1024, 768), 0);
-  EXPECT_EQ(pixels[150 * 1024 + 150], 0xFFFFFFu);
-  EXPECT_EQ(pixels[50 * 1024 + 50], 0x203040u);
-  EXPECT_EQ(pixels[150 * 1024 + 250], 0x203040u);
+  ExpectRotatedDrawStaysInArea(sprite, 1024, 768);
   StopEngineSession();
   SetWindowModeFlag(1);
 }
@@ -381,12 +386,7 @@ TEST(GraphicsModes, MaskDrawingSwitchedOffKeepsTheDrawArea) {
   ASSERT_EQ(CreateMaskScreen(1), 0);
   ASSERT_EQ(SetMaskDrawFlag(1), 0);
   SetMaskDrawFlag(0);
-  DrawGraphRotated(150.0f, 150.0f, 20.0, 0.5, sprite, 0, 0);
-  std::vector<uint32_t> pixels(600 * 600, 0);
-  ASSERT_EQ(ReadBackDrawScreen(pixels.data(), 600, 600), 0);
-  EXPECT_EQ(pixels[150 * 600 + 150], 0xFFFFFFu);
-  EXPECT_EQ(pixels[50 * 600 + 50], 0x203040u);
-  EXPECT_EQ(pixels[150 * 600 + 250], 0x203040u);
+  ExpectRotatedDrawStaysInArea(sprite, 600, 600);
   EndMasks();
   StopEngineSession();
 }
