@@ -2,6 +2,7 @@
 
 #include "core/fatal_exit.h"
 #include "core/log.h"
+#include "core/numbers.h"
 #include "core/tracked_alloc.h"
 #include "graphics/draw_screen.h"
 #include "graphics/draw_settings.h"
@@ -158,8 +159,10 @@ int InitSubGraph(int32_t source, int32_t target, int32_t x, int32_t y, int32_t w
   dst->image = src->image;
   ++dst->image->refCount;
   SetGraphSourceFile(target, nullptr, source);
-  dst->sourceX = src->sourceX + x;
-  dst->sourceY = src->sourceY + y;
+  // A parent whose pixels came from the far end of the int range keeps its sub graphs there:
+  // their reload offset must not wrap round into the file.
+  dst->sourceX = SaturatingEnd(src->sourceX, x);
+  dst->sourceY = SaturatingEnd(src->sourceY, y);
   dst->turned = src->turned;
   dst->x = src->x + x;
   dst->y = src->y + y;

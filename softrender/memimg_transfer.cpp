@@ -38,6 +38,26 @@ void BuildPalette(MemImgBase& base, const ColorFormat& srcFormat) {
   }
 }
 
+// The image's own palette as a format to search: a true-colour picture put into a palette
+// image takes the nearest of the colours the image already has.
+ColorFormat OwnPaletteFormat(const MemImgBase& base) {
+  ColorFormat format = *base.format;
+  for (int i = 0; i < 256; ++i) {
+    PaletteEntry& e = format.palette[static_cast<size_t>(i)];
+    if (base.colourType == MemImgXrgb32) {
+      uint32_t value = 0;
+      std::memcpy(&value, base.palette + 4 * i, 4);
+      e = PaletteEntry{static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8), static_cast<uint8_t>(value >> 16), 0};
+    } else {
+      uint16_t value = 0;
+      std::memcpy(&value, base.palette + 2 * i, 2);
+      e = PaletteEntry{static_cast<uint8_t>((value & 0x1F) << 3), static_cast<uint8_t>((value >> 5 & 0x3F) << 2),
+                       static_cast<uint8_t>((value >> 11) << 3), 0};
+    }
+  }
+  return format;
+}
+
 void FillPremultiplied(const MemImgBase& base) {
   for (int32_t y = 0; y < base.height; ++y) {
     const uint8_t* sp = base.pixels + y * base.pitch;
@@ -184,12 +204,21 @@ int TransferImageToMemImg(const RasterImage* src, const RasterImage* alphaSrc, M
     ConvertPixelRect(dest->pixels, base.pitch, base.format, src->pixels, src->pitch, &src->format,
                      nullptr, 0, nullptr, tx, ty, &rect, 0, 0, 0, kDitherNone, 1, 1, 0, 0);
   } else {
+    // Only a palette source brings a palette; any other keeps the image's own.
+    const bool trueColourIntoPalette = base.paletteFlag && src->format.bytesPerPixel != 1;
+    const ColorFormat ownPalette = trueColourIntoPalette ? OwnPaletteFormat(base) : ColorFormat{};
     const int result = ConvertPixelRect(
-        dest->pixels, base.pitch, base.format, src->pixels, src->pitch, &src->format,
+        dest->pixels, base.pitch, trueColourIntoPalette ? &ownPalette : base.format, src->pixels, src->pitch,
+        &src->format,
         alphaSrc != nullptr ? alphaSrc->pixels : nullptr, alphaSrc != nullptr ? alphaSrc->pitch : 0,
         alphaSrc != nullptr ? &alphaSrc->format : nullptr, tx, ty, &rect, 0, transparentOption,
         base.transparentColour, kDitherNone, 0, 0, 0, 0);
     if (result < 0) return result;
+    if (trueColourIntoPalette) {
+      base.premultipliedValid = 0;
+      base.runTableValid = 0;
+      return 0;
+    }
     if (alphaSrc == nullptr && base.paletteFlag) base.paletteCount = result + 1;
   }
 

@@ -1,6 +1,7 @@
 // Graph handles, sub graphs, deletion and the new-graph settings on the software back end.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "core/core_state.h"
@@ -230,6 +231,38 @@ TEST_F(GraphTableTest, PaletteImagesFindTheTransparentColourInTheirPalette) {
   const int32_t other = CreateGraphFromRaster(&image, nullptr, 0, 0, 0);
   EXPECT_EQ(GetGraphRecord(other)->image->memImg.base->transparentColour, 0u);
   FreeRasterImage(&image);
+}
+
+// A palette graph reloaded with a true-colour picture of its size keeps its palette and
+// takes each pixel as the nearest entry of it.
+TEST_F(GraphTableTest, PaletteGraphsReloadedWithTrueColourKeepTheirPalette) {
+  RasterImage grey{};
+  SetPaletteColorFormat(&grey.format);
+  for (int i = 0; i < 256; ++i) {
+    const auto v = static_cast<uint8_t>(i);
+    grey.format.palette[static_cast<size_t>(i)] = PaletteEntry{v, v, v, 0};
+  }
+  grey.width = 4;
+  grey.height = 1;
+  grey.pitch = 4;
+  grey.pixels = static_cast<uint8_t*>(TrackedCalloc(4, __FILE__, __LINE__));
+  const int32_t graph = CreateGraphFromRaster(&grey, nullptr, 0, 0, 0);
+  ASSERT_GE(graph, 0);
+  RasterImage colour{};
+  ASSERT_EQ(AllocXrgb32Image(4, 1, &colour), 0);
+  const uint32_t wanted[4] = {0x404040, 0x808080, 0xC0C0C0, 0x7F8081};
+  std::memcpy(colour.pixels, wanted, sizeof wanted);
+  ASSERT_EQ(TransferRasterToGraph(&colour, nullptr, graph, 0, 0, 0), 0);
+  const MemImgBase* base = GetGraphRecord(graph)->image->memImg.base;
+  ASSERT_EQ(base->paletteFlag, 1);
+  const uint32_t shown[4] = {0x404040, 0x808080, 0xC0C0C0, 0x808080};
+  for (int x = 0; x < 4; ++x) {
+    uint32_t v = 0;
+    std::memcpy(&v, base->palette + 4 * base->pixels[x], 4);
+    EXPECT_EQ(v & 0xFFFFFF, shown[x]) << x;
+  }
+  FreeRasterImage(&grey);
+  FreeRasterImage(&colour);
 }
 
 // Nothing goes on pointing into a deleted graph: not the draw screen, not the blend image,

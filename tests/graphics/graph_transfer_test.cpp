@@ -266,6 +266,16 @@ TEST_F(GraphTransferTest, RectanglesAndDestinationsNearTheIntRangeTransferOnlyWh
     const PixelRect farLeft{INT32_MIN + 8, 0, 16, 16};
     EXPECT_EQ(TransferImageToGraph(nullptr, nullptr, nullptr, nullptr, 0, &image, nullptr, &farLeft, 8, 0, graph, 0),
               -1);
+    // A sub graph of a graph whose pixels came from the range's end keeps its reload
+    // offset there instead of wrapping round to a place inside the file.
+    ASSERT_EQ(TransferImageToGraphAt(nullptr, nullptr, nullptr, nullptr, 0, &image, nullptr, INT32_MAX, INT32_MAX,
+                                     graph, 0),
+              0);
+    const int32_t sub = CreateSubGraph(8, 4, 4, 4, graph);
+    ASSERT_GE(sub, 0);
+    EXPECT_EQ(GetGraphRecord(sub)->sourceX, INT32_MAX);
+    EXPECT_EQ(GetGraphRecord(sub)->sourceY, INT32_MAX);
+    EXPECT_EQ(ReleaseGraphHandle(sub), 0);
     EXPECT_EQ(ReleaseGraphHandle(graph), 0);
   }
   FreeRasterImage(&image);
