@@ -198,31 +198,27 @@ int TransferImageToMemImg(const RasterImage* src, const RasterImage* alphaSrc, M
   }
   MemImgBase& base = *dest->base;
   const PixelRect rect{sx, sy, sx + w, sy + h};
+  // Only a palette source brings a palette; a true-colour one takes the nearest of the
+  // colours the image already has.
+  const bool blendBytes = base.colourType == MemImgByte || base.colourType == MemImgWord;
+  const bool keepsOwnPalette = !blendBytes && base.paletteFlag && src->format.bytesPerPixel != 1;
 
-  if (base.colourType == MemImgByte || base.colourType == MemImgWord) {
+  if (blendBytes) {
     // The image's first colour value becomes the stored value: a grey image becomes a mask.
     ConvertPixelRect(dest->pixels, base.pitch, base.format, src->pixels, src->pitch, &src->format,
                      nullptr, 0, nullptr, tx, ty, &rect, 0, 0, 0, kDitherNone, 1, 1, 0, 0);
   } else {
-    // Only a palette source brings a palette; any other keeps the image's own.
-    const bool trueColourIntoPalette = base.paletteFlag && src->format.bytesPerPixel != 1;
-    const ColorFormat ownPalette = trueColourIntoPalette ? OwnPaletteFormat(base) : ColorFormat{};
+    const ColorFormat ownPalette = keepsOwnPalette ? OwnPaletteFormat(base) : ColorFormat{};
     const int result = ConvertPixelRect(
-        dest->pixels, base.pitch, trueColourIntoPalette ? &ownPalette : base.format, src->pixels, src->pitch,
-        &src->format,
+        dest->pixels, base.pitch, keepsOwnPalette ? &ownPalette : base.format, src->pixels, src->pitch, &src->format,
         alphaSrc != nullptr ? alphaSrc->pixels : nullptr, alphaSrc != nullptr ? alphaSrc->pitch : 0,
         alphaSrc != nullptr ? &alphaSrc->format : nullptr, tx, ty, &rect, 0, transparentOption,
         base.transparentColour, kDitherNone, 0, 0, 0, 0);
     if (result < 0) return result;
-    if (trueColourIntoPalette) {
-      base.premultipliedValid = 0;
-      base.runTableValid = 0;
-      return 0;
-    }
-    if (alphaSrc == nullptr && base.paletteFlag) base.paletteCount = result + 1;
+    if (alphaSrc == nullptr && base.paletteFlag && !keepsOwnPalette) base.paletteCount = result + 1;
   }
 
-  if (base.paletteFlag) BuildPalette(base, src->format);
+  if (base.paletteFlag && !keepsOwnPalette) BuildPalette(base, src->format);
   base.premultipliedValid = 0;
   base.runTableValid = 0;
 
