@@ -54,4 +54,10 @@ constexpr StreamOps kMemoryStreamOps = {MemoryStreamTell, MemoryStreamSeek, Memo
 const StreamOps* GetFileStreamOps() { return &kFileStreamOps; }
 const StreamOps* GetMemoryStreamOps() { return &kMemoryStreamOps; }
 
+DataStream OpenMemoryDataStream(const void* data, int32_t size) {
+  MemoryStream* memory = OpenMemoryStream(data, size);
+  if (memory == nullptr) return DataStream{};
+  return DataStream{kMemoryStreamOps, reinterpret_cast<StreamHandle>(memory)};
+}
+
 }  // namespace quelt

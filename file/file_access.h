@@ -98,6 +98,9 @@ struct MemoryStream {
 static_assert(sizeof(void*) != 4 || sizeof(MemoryStream) == 16);
 
 MemoryStream* OpenMemoryStream(const void* data, int32_t size);
+// A memory stream over `size` bytes as a DataStream, closed through its own ops; one with no
+// handle when it cannot be made.
+DataStream OpenMemoryDataStream(const void* data, int32_t size);
 int32_t CloseMemoryStream(StreamHandle stream);
 int32_t MemoryStreamTell(StreamHandle stream);
 int32_t MemoryStreamSeek(StreamHandle stream, int32_t offset, int32_t origin);

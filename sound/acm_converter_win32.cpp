@@ -187,12 +187,11 @@ int CountPartBlockFrames(PcmConverter* c, int32_t wholeBytes, int32_t partFrames
 // far from it), and ACM's output size estimated from them would cut the sound short: its
 // frames are counted as an MPEG audio file's are. The total stays unknown when none is found.
 void CountMpegFrames(PcmConverter* c) {
-  MemoryStream* memory = OpenMemoryStream(c->acmSource, c->dataSize);
-  if (memory == nullptr) return;
+  const DataStream memory = OpenMemoryDataStream(c->acmSource, c->dataSize);
+  if (memory.handle == 0) return;
   MpegAudioScan scan{};
-  if (ScanMpegAudio(DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)}, &scan) == 0)
-    c->acmTotalFrames = scan.totalFrames;
-  CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
+  if (ScanMpegAudio(memory, &scan) == 0) c->acmTotalFrames = scan.totalFrames;
+  memory.ops.close(memory.handle);
 }
 
 int FailAcmOpen(PcmConverter* c) {

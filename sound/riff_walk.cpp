@@ -21,7 +21,6 @@ constexpr int32_t MsHeaderBytes = 7;
 // samples each.
 constexpr int32_t ImaGroupBytes = 4;
 constexpr int32_t ImaGroupSamples = 8;
-constexpr uint16_t MpegAudio = 0x50;
 // MPEG audio drivers size their output by the bytes of a 1152-sample frame at the stated
 // bytes per second, a 32-bit product they divide by: it must hold a byte and not wrap.
 // MPEG audio has at most 448 kbit/s (56000 bytes); the bound leaves ample room above it.
@@ -39,7 +38,7 @@ bool CompressedFormatIsSound(const uint8_t* format, int32_t size) {
   WaveFormat f{};
   std::memcpy(&f, format, sizeof f);
   if (size < 18 + f.extraSize) return false;
-  if (f.formatTag == MpegAudio || f.formatTag == WaveFormatMpegLayer3)
+  if (f.formatTag == WaveFormatMpeg || f.formatTag == WaveFormatMpegLayer3)
     return f.avgBytesPerSec <= MaxMpegBytesPerSecond && f.avgBytesPerSec * MpegFrameSamples >= f.samplesPerSec;
   if (f.formatTag != MsAdpcm && f.formatTag != ImaAdpcm) return true;
   if (f.extraSize < 2 || f.channels == 0 || f.channels > 2) return false;

@@ -543,12 +543,11 @@ int32_t LoadSoundFromMemory(const void* image, int32_t size, int32_t bufferCount
   const int32_t handle = AddSoundData(-1);
   if (handle == -1) return -1;
   SoundRecord* sound = Sounds.Find(handle);
-  MemoryStream* memory = OpenMemoryStream(image, size);
-  if (memory == nullptr) {
+  const DataStream stream = OpenMemoryDataStream(image, size);
+  if (stream.handle == 0) {
     DeleteSoundHandle(handle, 0);
     return -1;
   }
-  const DataStream stream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)};
   auto* converter = static_cast<PcmConverter*>(TrackedCalloc(sizeof(PcmConverter), __FILE__, __LINE__));
   WaveFormat format{};
   uint8_t* pcm = nullptr;
@@ -570,7 +569,7 @@ int32_t LoadSoundFromMemory(const void* image, int32_t size, int32_t bufferCount
     ClosePcmConverter(converter);
   }
   TrackedFree(converter);
-  CloseMemoryStream(reinterpret_cast<StreamHandle>(memory));
+  stream.ops.close(stream.handle);
   // A format or size no buffer can take is refused here, before DirectSound is asked.
   if (failed == 0 && !SoundBufferFormatFits(format, pcm_size)) {
     LogSoundFormatRefused(format, "バッファの大きさか形式の範囲外");

@@ -354,12 +354,6 @@ uint8_t* BuildWaveImage(const WaveFormat& format, const uint8_t* pcm, int32_t pc
   return image;
 }
 
-DataStream MemoryDataStream(const uint8_t* data, int32_t size) {
-  MemoryStream* memory = OpenMemoryStream(data, size);
-  if (memory == nullptr) return DataStream{};
-  return DataStream{*GetMemoryStreamOps(), reinterpret_cast<StreamHandle>(memory)};
-}
-
 void CloseSourceStream(StreamSource& source) {
   if (source.stream.ops.close != nullptr && source.stream.handle != 0) source.stream.ops.close(source.stream.handle);
   source.stream = DataStream{};
@@ -382,7 +376,7 @@ int OpenSource(StreamSource& source, const DataStream& stream) {
       return -1;
     }
     if (source.type == 0) {
-      DataStream whole = MemoryDataStream(source.data, source.dataSize);
+      DataStream whole = OpenMemoryDataStream(source.data, source.dataSize);
       auto* converter = static_cast<PcmConverter*>(TrackedCalloc(sizeof(PcmConverter), __FILE__, __LINE__));
       WaveFormat format{};
       uint8_t* pcm = nullptr;
@@ -408,7 +402,7 @@ int OpenSource(StreamSource& source, const DataStream& stream) {
         return -1;
       }
     }
-    source.stream = MemoryDataStream(source.data, source.dataSize);
+    source.stream = OpenMemoryDataStream(source.data, source.dataSize);
   }
   if (source.stream.handle == 0 || OpenPcmConverter(source.stream, &source.converter) != 0) {
     WriteLogFormat("音声データのオープンに失敗しました");
@@ -524,7 +518,7 @@ int AddStreamSoundFile(const char* path, int32_t repeatCount, int32_t handle, in
 int AddStreamSoundImage(const void* image, int32_t size, int32_t repeatCount, int32_t handle, int32_t sourceType,
                         int32_t sharedSource) {
   if (!SoundStarted() || image == nullptr || size <= 0) return -1;
-  const DataStream stream = MemoryDataStream(static_cast<const uint8_t*>(image), size);
+  const DataStream stream = OpenMemoryDataStream(image, size);
   if (stream.handle == 0) {
     WriteLog("ＷＡＶファイルのストリームイメージハンドルの作成に失敗しました \n");
     return -1;

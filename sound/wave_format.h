@@ -17,6 +17,7 @@ struct [[gnu::packed]] WaveFormat {
 static_assert(sizeof(WaveFormat) == 18);
 
 inline constexpr uint16_t WaveFormatPcm = 1;
+inline constexpr uint16_t WaveFormatMpeg = 0x50;
 inline constexpr uint16_t WaveFormatMpegLayer3 = 0x55;
 
 // A PCM format with block align and bytes per second derived from the other fields.
