@@ -67,9 +67,11 @@ bool SplitHttpUrl(const char* url, char (&host)[128], char (&path)[256], int32_t
     const char c = url[i] >= 'A' && url[i] <= 'Z' ? static_cast<char>(url[i] - 'A' + 'a') : url[i];
     if (c != Scheme[i]) return false;
   }
+  // The host and port end where the path, the query or the fragment begins.
+  const auto ends_authority = [](char c) { return c == '\0' || c == '/' || c == '?' || c == '#'; };
   const char* start = url + 7;
   const char* host_end = start;
-  while (*host_end != '\0' && *host_end != ':' && *host_end != '/') ++host_end;
+  while (!ends_authority(*host_end) && *host_end != ':') ++host_end;
   if (host_end == start || host_end - start >= static_cast<std::ptrdiff_t>(sizeof host)) return false;
   uint32_t number = 80;
   const char* rest = host_end;
@@ -79,12 +81,16 @@ bool SplitHttpUrl(const char* url, char (&host)[128], char (&path)[256], int32_t
     while (*rest >= '0' && *rest <= '9') ++rest;
     if (!ParseDecimal(digits, rest, 65535, &number) || number == 0) return false;
   }
-  if (*rest != '\0' && *rest != '/') return false;
-  const char* path_text = *rest == '\0' ? "/" : rest;
-  if (std::strlen(path_text) >= sizeof path) return false;
+  if (!ends_authority(*rest)) return false;
+  // The fragment is not sent; a query without a path asks for the root.
+  const size_t sent = std::strcspn(rest, "#");
+  const size_t root = *rest == '/' ? 0 : 1;
+  if (root + sent >= sizeof path) return false;
   std::memcpy(host, start, static_cast<size_t>(host_end - start));
   host[host_end - start] = '\0';
-  std::strcpy(path, path_text);
+  path[0] = '/';
+  std::memcpy(path + root, rest, sent);
+  path[root + sent] = '\0';
   *port = static_cast<int32_t>(number);
   return true;
 }

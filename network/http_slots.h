@@ -115,8 +115,9 @@ inline constexpr int32_t HttpGet = 0;
 inline constexpr int32_t HttpPost = 1;
 inline constexpr int32_t HttpHead = 2;
 
-// A URL "http://host[:port]/path" split into the slot's fields; false when it does not
-// fit them (host up to 127 bytes, path up to 255) or the port is no number 1..65535.
+// A URL "http://host[:port][/path][?query][#fragment]" split into the slot's fields (the
+// path with its query, without the fragment); false when it does not fit them (host up to
+// 127 bytes, path up to 255) or the port is no number 1..65535.
 bool SplitHttpUrl(const char* url, char (&host)[128], char (&path)[256], int32_t* port);
 // A dotted IPv4 address in network order; false for anything else.
 bool ParseIpv4Address(const char* text, uint32_t* address);

@@ -39,6 +39,25 @@ TEST(HttpUrls, SplitIntoHostPortAndPath) {
   }
   ASSERT_TRUE(SplitHttpUrl("http://h/\x83\x65\x83\x58\x83\x67", host, path, &port));  // two-byte characters stay
   EXPECT_STREQ(path, "/\x83\x65\x83\x58\x83\x67");
+  // A query or a fragment may follow the host or port without a path; the fragment is the
+  // client's own and is never sent.
+  const struct {
+    const char* url;
+    const char* host;
+    const char* path;
+    int32_t port;
+  } tails[] = {{"http://h?x=1", "h", "/?x=1", 80},          {"http://h:81?x=1#f", "h", "/?x=1", 81},
+               {"http://h#f", "h", "/", 80},                {"http://h:82#f?x", "h", "/", 82},
+               {"http://h/p?q=a/b#frag", "h", "/p?q=a/b", 80}};
+  for (const auto& t : tails) {
+    ASSERT_TRUE(SplitHttpUrl(t.url, host, path, &port)) << t.url;
+    EXPECT_STREQ(host, t.host) << t.url;
+    EXPECT_STREQ(path, t.path) << t.url;
+    EXPECT_EQ(port, t.port) << t.url;
+  }
+  // The path is measured as it is sent: a query after the host gains its leading '/'.
+  EXPECT_FALSE(SplitHttpUrl(("http://h?" + std::string(254, 'q')).c_str(), host, path, &port));
+  EXPECT_TRUE(SplitHttpUrl(("http://h?" + std::string(253, 'q')).c_str(), host, path, &port));
   uint32_t address = 0;
   EXPECT_TRUE(ParseIpv4Address("127.0.0.1", &address));
   const uint8_t loopback[4] = {127, 0, 0, 1};
