@@ -1,7 +1,9 @@
 #include "graphics/model_table.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/numbers.h"
 #include "core/tracked_alloc.h"
@@ -296,6 +298,8 @@ void FreeMeshRecord(ModelMesh* mesh) {
   TrackedFree(mesh);
 }
 
+constexpr float MinNormalMapScale = 0.000001f;
+
 uint8_t ToByte(float component) {
   const long value = std::lround((component + 1.0f) * 127.5f);
   return static_cast<uint8_t>(ClampToByte(value));
@@ -307,9 +311,11 @@ int32_t NextPowerOfTwo(int32_t value) {
   return p;
 }
 
-// A normal map from the red channel's slopes.
+// A normal map from the red channel's slopes. The normal is worked out in double from a
+// finite scale: in float its squared length overflows from a scale of about 4e9 on.
 int MakeNormalMap(RasterImage* image, float scale) {
-  if (scale < 0.000001f) scale = 0.000001f;
+  if (!(scale >= MinNormalMapScale)) scale = MinNormalMapScale;  // NaN too
+  const double s = std::min(static_cast<double>(scale), static_cast<double>(std::numeric_limits<float>::max()));
   RasterImage normals{};
   if (AllocXrgb32Image(image->width, image->height, &normals) < 0) return -1;
   for (int32_t y = 0; y < image->height; ++y) {
@@ -318,16 +324,14 @@ int MakeNormalMap(RasterImage* image, float scale) {
       ReadImagePixel(image, x, y, &here, &g, &b, &a);
       ReadImagePixel(image, x + 1 < image->width ? x + 1 : 0, y, &right, &g, &b, &a);
       ReadImagePixel(image, x, y + 1 < image->height ? y + 1 : 0, &below, &g, &b, &a);
-      const float gx = static_cast<float>(right - here) / 255.0f;
-      const float gy = static_cast<float>(below - here) / 255.0f;
-      float nx = -scale * gx;
-      float ny = -scale * gy;
-      float nz = scale * scale;
-      const float length = std::sqrt(nx * nx + ny * ny + nz * nz);
-      nx /= length;
-      ny /= length;
-      nz /= length;
-      WriteImagePixel(&normals, x, y, ToByte(nx), ToByte(ny), ToByte(nz), 0);
+      const double gx = static_cast<float>(right - here) / 255.0f;
+      const double gy = static_cast<float>(below - here) / 255.0f;
+      const double nx = -s * gx;
+      const double ny = -s * gy;
+      const double nz = s * s;
+      const double length = std::sqrt(nx * nx + ny * ny + nz * nz);
+      WriteImagePixel(&normals, x, y, ToByte(static_cast<float>(nx / length)), ToByte(static_cast<float>(ny / length)),
+                      ToByte(static_cast<float>(nz / length)), 0);
     }
   }
   FreeRasterImage(image);

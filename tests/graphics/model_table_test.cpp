@@ -402,6 +402,18 @@ TEST_F(ModelTableTest, TextureImagesBecomeNormalMapsOfPowerOfTwoSides) {
   FreeRasterImage(&white);
 }
 
+// A flat picture has straight-up normals whatever the scale: a large one must not overflow
+// the normal's length, and one that is no number is raised like one too small.
+TEST_F(ModelTableTest, NormalMapsOfAFlatPictureFaceStraightUpAtAnyScale) {
+  for (const float scale : {1.0f, 5e9f, 1e20f, 3e38f, INFINITY, std::nanf("")}) {
+    RasterImage image{};
+    RasterImage alpha{};
+    ASSERT_EQ(BuildModelTextureImages(&image, &alpha, DefaultModelTextureTga.data(), 84, nullptr, 0, 1, scale), 0);
+    EXPECT_EQ(ReadImagePixelArgb(&image, 3, 5), 0x008080FFu) << scale;
+    FreeRasterImage(&image);
+  }
+}
+
 // The mesh handle holds one reference and each model one: deleting the handle again once
 // its own reference is gone is refused, so the mesh never goes while its models use it and
 // their deletion never reaches a mesh made later in the same slot.
