@@ -58,6 +58,14 @@ ColorFormat OwnPaletteFormat(const MemImgBase& base) {
   return format;
 }
 
+// A palette image read or written as a decoded palette picture of its own colours (the
+// shared format's channel masks are those of the image's pixel format, not of its entries).
+ColorFormat PaletteImageFormat(const MemImgBase& base) {
+  ColorFormat format = OwnPaletteFormat(base);
+  SetPaletteColorFormat(&format);
+  return format;
+}
+
 void FillPremultiplied(const MemImgBase& base) {
   for (int32_t y = 0; y < base.height; ++y) {
     const uint8_t* sp = base.pixels + y * base.pitch;
@@ -262,9 +270,14 @@ int CopyMemImgRect(MEMIMG* dest, const MEMIMG* src, const IntRect* rect, int32_t
     return -1;
   }
   const PixelRect pixelRect{r.x1, r.y1, r.x2, r.y2};
-  return ConvertPixelRect(dest->pixels, dest->base->pitch, dest->base->format, src->pixels,
-                          src->base->pitch, src->base->format, nullptr, 0, nullptr, x, y, &pixelRect,
-                          0, 0, 0, kDitherNone, 0, 0, 0, 0);
+  // A palette image's colours are those of its own palette, not of the shared format.
+  const MemImgBase& db = *dest->base;
+  const MemImgBase& sb = *src->base;
+  const ColorFormat destPalette = db.paletteFlag ? PaletteImageFormat(db) : ColorFormat{};
+  const ColorFormat srcPalette = sb.paletteFlag ? PaletteImageFormat(sb) : ColorFormat{};
+  return ConvertPixelRect(dest->pixels, db.pitch, db.paletteFlag ? &destPalette : db.format, src->pixels, sb.pitch,
+                          sb.paletteFlag ? &srcPalette : sb.format, nullptr, 0, nullptr, x, y, &pixelRect, 0, 0, 0,
+                          kDitherNone, 0, 0, 0, 0);
 }
 
 }  // namespace quelt

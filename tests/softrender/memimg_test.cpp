@@ -330,4 +330,38 @@ TEST(MemImgCopy, ConvertsBetweenFormatsAndRefusesOutsideRectangles) {
   EXPECT_EQ(quelt::CopyMemImgRect(&dest.img, &src.img, nullptr, 0, 0), 0);
 }
 
+// A palette image's colours are its own palette's: copies to and from true colour go by it
+// (both depths), and copies between palette images keep their indices.
+TEST(MemImgCopy, PaletteImagesConvertThroughTheirOwnPalette) {
+  for (uint32_t type = 0; type < 2; ++type) {
+    Image palette;
+    Image trueColour;
+    Image indices;
+    ASSERT_EQ(Create(&palette.img, 4, 1, type, 1), 0);
+    ASSERT_EQ(Create(&trueColour.img, 4, 1, type), 0);
+    ASSERT_EQ(Create(&indices.img, 4, 1, type, 1), 0);
+    const int bytes = type == 1 ? 4 : 2;
+    const uint32_t colours[2][4] = {{0x0000, 0xF800, 0x07E0, 0x001F}, {0, 0xFF0000, 0x00FF00, 0x0000FF}};
+    for (int i = 0; i < 4; ++i) {
+      std::memcpy(palette.img.base->palette + bytes * i, &colours[type][i], static_cast<size_t>(bytes));
+      palette.img.pixels[i] = static_cast<uint8_t>(3 - i);
+    }
+    std::memcpy(palette.img.base->paletteCopy, palette.img.base->palette, 1024);
+
+    ASSERT_EQ(quelt::CopyMemImgRect(&trueColour.img, &palette.img, nullptr, 0, 0), 0);
+    for (int i = 0; i < 4; ++i) {
+      uint32_t px = 0;
+      std::memcpy(&px, trueColour.img.pixels + bytes * i, static_cast<size_t>(bytes));
+      EXPECT_EQ(px & (type == 1 ? 0xFFFFFFu : 0xFFFFu), colours[type][3 - i]) << "type " << type << " pixel " << i;
+    }
+
+    std::memset(palette.img.pixels, 0, 4);
+    ASSERT_EQ(quelt::CopyMemImgRect(&palette.img, &trueColour.img, nullptr, 0, 0), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(palette.img.pixels[i], 3 - i) << "type " << type << " pixel " << i;
+
+    ASSERT_GE(quelt::CopyMemImgRect(&indices.img, &palette.img, nullptr, 0, 0), 0);  // the largest index
+    EXPECT_EQ(std::memcmp(indices.img.pixels, palette.img.pixels, 4), 0) << "type " << type;
+  }
+}
+
 }  // namespace
