@@ -222,17 +222,22 @@ int ReleaseMovieDeviceObjects() {
   return 0;
 }
 
+// The first DirectShow movie that cannot be opened again ends the DirectShow walk (the later
+// ones stay released); Theora movies come back whatever became of those.
 int RestoreMovieDeviceObjects() {
-  return ForEachMovie([](MovieRecord* record) {
+  int result = 0;
+  ForEachMovie([&result](MovieRecord* record) {
     if (record->theoraFlag == 1) {
       if (TheoraPlayer.restoreDevice != nullptr) TheoraPlayer.restoreDevice(record->decoder);
       // The graph's textures came back empty: the next update copies the shown frame again.
       record->frameUpdated = 0;
       return 0;
     }
-    if (MoviePlatform.directShow.restoreDeviceObjects == nullptr) return 0;
-    return MoviePlatform.directShow.restoreDeviceObjects(record) < 0 ? -1 : 0;
+    if (result < 0 || MoviePlatform.directShow.restoreDeviceObjects == nullptr) return 0;
+    if (MoviePlatform.directShow.restoreDeviceObjects(record) < 0) result = -1;
+    return 0;
   });
+  return result;
 }
 
 }  // namespace quelt

@@ -462,6 +462,25 @@ TEST_F(Movies, DeviceObjectsGoAndComeBackInSlotOrderAndTheShownFrameIsCopiedAgai
   EXPECT_EQ(W.events, (std::vector<std::string>{"restore yuv surface", "restore directshow objects"}));
 }
 
+// A DirectShow movie that cannot come back ends the DirectShow walk only: a Theora movie in a
+// later slot gets its surface back and copies its shown frame into the emptied graph again.
+TEST_F(Movies, ATheoraMovieAfterADirectShowMovieThatCannotComeBackIsRestoredToo) {
+  W.theora = false;
+  OpenMovie("a.avi", nullptr, nullptr, 0);
+  W.theora = true;
+  const EngineHandle theora = OpenMovie("m.ogv", nullptr, nullptr, 0);
+  SetMovieFrameCallback(theora, CountCallback, 1);
+  UpdateMovieFrame(theora, 0);
+  W.theora = false;
+  OpenMovie("b.avi", nullptr, nullptr, 0);
+  ReleaseMovieDeviceObjects();
+  W.directShowOpens = false;
+  W.events.clear();
+  EXPECT_EQ(RestoreMovieDeviceObjects(), -1);
+  EXPECT_EQ(W.events, (std::vector<std::string>{"restore directshow objects", "restore yuv surface"}));
+  EXPECT_EQ(GetMovieRecord(theora)->frameUpdated, 0);
+}
+
 // --- Closing ------------------------------------------------------------------------------------
 
 TEST_F(Movies, CloseStopsTheDecoderBeforeTheFileAndDeletesACopyAfterDirectShow) {
