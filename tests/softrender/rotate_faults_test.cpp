@@ -237,6 +237,22 @@ TEST_F(RotateFaults, ShapesAcrossTheTopAndLeftEdgesDrawAsWhenMovedOntoTheDestina
   }
 }
 
+// A quad of an image into its own store draws what the same quad of a copy draws: its
+// second triangle does not read what the first has written.
+TEST_F(RotateFaults, QuadIntoItsOwnImageReadsThePictureBeforeTheDraw) {
+  TestImage copy;
+  quelt::CreateMemImg(&copy.img, 40, 40, -1, 0, 1, 0, 0, 0, nullptr);
+  for (size_t i = 0; i < dest.Bytes(); ++i) dest.img.base->pixels[i] = static_cast<uint8_t>(rng());
+  std::memcpy(copy.img.base->pixels, dest.img.base->pixels, dest.Bytes());
+  TestImage expect;
+  quelt::CreateMemImg(&expect.img, 40, 40, -1, 0, 1, 0, 0, 0, nullptr);
+  std::memcpy(expect.img.base->pixels, dest.img.base->pixels, dest.Bytes());
+  const int32_t mirrored[8] = {39, 0, 0, 0, 39, 39, 0, 39};
+  quelt::MemImgQuad(&dest.img, &dest.img, mirrored, 0, nullptr);
+  quelt::MemImgQuad(&expect.img, &copy.img, mirrored, 0, nullptr);
+  EXPECT_EQ(std::memcmp(dest.img.base->pixels, expect.img.base->pixels, dest.Bytes()), 0);
+}
+
 TEST_F(RotateFaults, WindingAndVertexOrderCoverTheSamePixels) {
   const TriVertex a = {3, 2, 0, 0}, b = {33, 11, 8, 0}, c = {9, 35, 0, 6};
   const TriVertex orders[6][3] = {{a, b, c}, {a, c, b}, {b, a, c}, {b, c, a}, {c, a, b}, {c, b, a}};
