@@ -139,7 +139,7 @@ TEST_F(RotateFaults, PixelsOutsideTheClipAreNeverTouched) {
     }
 }
 
-TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
+TEST_F(RotateFaults, TriangleRowsAndVerticesAboveRowZero) {
   // (0, 0) - (10, 0) - (0, 10): rows 0 to 9, both span ends drawn, the bottom row not.
   const TriVertex v[3] = {{0, 0, 0, 0}, {10, 0, 0, 0}, {0, 10, 0, 0}};
   quelt::MemImgTriangle(&dest.img, nullptr, v, 0, nullptr, 1);
