@@ -48,12 +48,9 @@ int SoftDrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, f
   return SoftDrawGraphQuad(corners, graph, transparent);
 }
 
+// The quad's two triangles read one copy of a graph drawn into itself.
 int SoftDrawGraphQuad(const int32_t p[8], GraphRecord* graph, int32_t transparent) {
-  const int32_t w = graph->width, h = graph->height;
-  const TriVertex first[3] = {{p[0], p[1], 0, 0}, {p[2], p[3], w, 0}, {p[4], p[5], 0, h}};
-  const TriVertex second[3] = {{p[2], p[3], w, 0}, {p[4], p[5], 0, h}, {p[6], p[7], w, h}};
-  MemImgTriangle(DrawScreenMemImg, &graph->memImg, first, transparent, BlendImage, 0);
-  MemImgTriangle(DrawScreenMemImg, &graph->memImg, second, transparent, BlendImage, 0);
+  MemImgQuad(DrawScreenMemImg, &graph->memImg, p, transparent, BlendImage);
   return 0;
 }
 

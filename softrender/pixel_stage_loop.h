@@ -252,8 +252,8 @@ struct TriangleWalk {
     uint32_t leftX = static_cast<uint32_t>(left.start), rightX = static_cast<uint32_t>(right.start);
     int32_t y = s.firstRow;
     for (;;) {
-      int32_t xl = static_cast<int32_t>(leftX) / kFixedOne;  // toward zero
-      const int32_t xr = static_cast<int32_t>(rightX) / kFixedOne;
+      int32_t xl = static_cast<int32_t>(leftX) >> kFixedShift;  // rounded down
+      const int32_t xr = static_cast<int32_t>(rightX) >> kFixedShift;
       int32_t count = xr - xl + 1;  // both ends included
       if (xl < s.clip.x1) {
         count -= s.clip.x1 - xl;

@@ -1,6 +1,7 @@
 #include "softrender/pixel_stage_images.h"
 #include "softrender/rotate_blit.h"
 #include "softrender/soft_draw_state.h"
+#include "softrender/source_snapshot.h"
 
 namespace quelt {
 
@@ -24,6 +25,26 @@ int MemImgQuad(MEMIMG* dest, const MEMIMG* src, const int32_t corners[8], int32_
                  clamp(int64_t{corners[2 * maxX]} + 4), clamp(int64_t{corners[2 * maxY + 1]} + 4)};
   ClipRectangle(box, DestinationClip(*dest, SoftDraw.ClipRect));
   if (box.x1 == box.x2 || box.y1 == box.y2) return 0;
+
+  // Drawn into its own store, the second triangle would read what the first has written:
+  // both read one copy taken before either draws.
+  SourceSnapshot snapshot;
+  if (!snapshot.Take(*dest, *src)) return 0;
+  MemImgBase copiedBase;
+  MEMIMG copied;
+  if (snapshot.pixels() != src->pixels) {
+    copiedBase = *src->base;
+    copiedBase.pixels = const_cast<uint8_t*>(snapshot.pixels());
+    copiedBase.pitch = snapshot.pitch();
+    copiedBase.pitchLog2 = -1;
+    copiedBase.premultiplied = copiedBase.runTable = nullptr;
+    copiedBase.premultipliedValid = copiedBase.runTableValid = 0;
+    copied = *src;
+    copied.pixels = copiedBase.pixels;
+    copied.premultiplied = nullptr;
+    copied.base = &copiedBase;
+    src = &copied;
+  }
 
   const int32_t w = src->width, h = src->height;
   const TriVertex vertices[4] = {{corners[0], corners[1], 0, 0},

@@ -115,15 +115,12 @@ bool ChooseEdges(const TriangleGeometry& g, WideEdge& left, WideEdge& right) {
          MakeSegment(X[top], Y[top], X[bottom], Y[bottom], oneSegment.segments[0]);
 }
 
-// The row the walk starts on. It goes on at the middle vertex's row when an edge takes its
-// second segment, so the rows above are counted back from there: a top above row 0
-// truncates toward zero one row lower than a middle vertex at or below it, and its last
-// span fell on that row as well, drawn twice.
-int64_t FirstWalkRow(const TriangleGeometry& g, const WideEdge& left, const WideEdge& right) {
-  const WideEdge* split = left.count == 2 ? &left : right.count == 2 ? &right : nullptr;
-  if (split == nullptr) return g.Y[g.top] / kFixedOne;
-  return g.Y[g.mid] / kFixedOne - split->segments[0].rows;
-}
+// The pixel a 14.18 position lies on, rounded down. Rounded toward zero, a vertex above row 0
+// or left of column 0 moved a row down or a column right: a quad whose two triangles had
+// their tops on either side of row 0 drew them a row apart, blending its diagonal twice and
+// breaking its picture there, and a picture reaching left of column 0 slid one texel off
+// its edges.
+int64_t FloorPixel(int64_t fixed) { return fixed >> kFixedShift; }
 
 EdgeSegment Narrow(const WideSegment& s) {
   return {static_cast<int32_t>(s.start), static_cast<int32_t>(s.step), static_cast<int32_t>(s.rows)};
@@ -226,11 +223,10 @@ int DrawTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   setup.dstPixels = dest->pixels;
   setup.dstPitch = dest->base->pitch;
   setup.clip = DestinationClip(*dest, SoftDraw.ClipRect);
-  setup.firstRow = static_cast<int32_t>(FirstWalkRow(g, left, right));
-  setup.midRow = static_cast<int32_t>(g.Y[g.mid] / kFixedOne);
-  setup.xa = static_cast<int32_t>(g.X[a] / kFixedOne);
-  // The row the walk draws vertex a on.
-  setup.ya = a == g.top ? setup.firstRow : static_cast<int32_t>(g.Y[a] / kFixedOne);
+  setup.firstRow = static_cast<int32_t>(FloorPixel(g.Y[g.top]));
+  setup.midRow = static_cast<int32_t>(FloorPixel(g.Y[g.mid]));
+  setup.xa = static_cast<int32_t>(FloorPixel(g.X[a]));
+  setup.ya = static_cast<int32_t>(FloorPixel(g.Y[a]));
   setup.ua = static_cast<uint32_t>(vertices[a].u) << kFixedShift;
   setup.va = static_cast<uint32_t>(vertices[a].v) << kFixedShift;
   paint.loop(setup, paint.c);
@@ -294,7 +290,7 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
   const WideEdge& single = leftSplits ? right : left;
   const int64_t total = single.segments[0].rows;
   const int64_t upper = leftSplits ? left.segments[0].rows : rightSplits ? right.segments[0].rows : total;
-  const int64_t firstRow = FirstWalkRow(g, left, right), midRow = g.Y[g.mid] / kFixedOne;
+  const int64_t firstRow = FloorPixel(g.Y[g.top]), midRow = FloorPixel(g.Y[g.mid]);
   struct Stretch {
     int64_t firstWalked, rows, firstY;
   };
@@ -308,8 +304,8 @@ int MemImgTriangle(MEMIMG* dest, const MEMIMG* src, const TriVertex vertices[3],
     const int64_t to = std::min<int64_t>(s.firstY + s.rows, clip.y2);
     for (int64_t y = from; y < to; ++y) {
       const int64_t walked = s.firstWalked + (y - s.firstY);
-      int64_t xl = edgeX(left, walked) / kFixedOne;  // toward zero
-      const int64_t xr = edgeX(right, walked) / kFixedOne;
+      int64_t xl = FloorPixel(edgeX(left, walked));
+      const int64_t xr = FloorPixel(edgeX(right, walked));
       int64_t count = xr - xl + 1;  // both ends included
       if (xl < clip.x1) {
         count -= clip.x1 - xl;

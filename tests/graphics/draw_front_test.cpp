@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstring>
 #include <limits>
 
 #include "core/core_state.h"
@@ -190,5 +191,32 @@ TEST_F(DrawFrontExtremes, AGraphDeletedByItsMovieUpdateIsNotDrawn) {
   }
   quelt::DrawFrontSeams.updateMovieFrame = saved;
   EXPECT_EQ(CountGraphPixels(), 0);
+}
+}  // namespace
+
+namespace {
+// A graph drawn by its four corners into itself shows what the same draw of a copy of it
+// shows: both of its triangles read the picture from before the draw.
+TEST_F(DrawFrontExtremes, AGraphDrawnByItsCornersIntoItselfReadsThePictureBeforeTheDraw) {
+  int32_t graphs[3];
+  for (int32_t& g : graphs) {
+    g = quelt::CreateBlankGraph(16, 16);
+    ASSERT_GE(g, 0);
+    MEMIMG* img = &quelt::GetGraphRecord(g)->memImg;
+    for (int32_t x = 0; x < 16; ++x) {
+      const IntRect column{x, 0, x + 1, 16};
+      ClearMemImg(img, &column, 0x00100000u * static_cast<uint32_t>(x) + 0x0F0F);
+    }
+  }
+  MEMIMG* self = &quelt::GetGraphRecord(graphs[0])->memImg;
+  MEMIMG* target = &quelt::GetGraphRecord(graphs[2])->memImg;
+  // Mirrored left to right.
+  DrawScreenMemImg = self;
+  EXPECT_EQ(DrawGraphFourCorners(16, 0, 0, 0, 0, 16, 16, 16, graphs[0], 0), 0);
+  DrawScreenMemImg = target;
+  EXPECT_EQ(DrawGraphFourCorners(16, 0, 0, 0, 0, 16, 16, 16, graphs[1], 0), 0);
+  DrawScreenMemImg = &ScreenMemImg;
+  for (int32_t y = 0; y < 16; ++y)
+    EXPECT_EQ(std::memcmp(self->pixels + y * self->base->pitch, target->pixels + y * target->base->pitch, 64), 0) << y;
 }
 }  // namespace

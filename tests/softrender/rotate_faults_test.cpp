@@ -139,7 +139,7 @@ TEST_F(RotateFaults, PixelsOutsideTheClipAreNeverTouched) {
     }
 }
 
-TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
+TEST_F(RotateFaults, TriangleRowsAndVerticesAboveRowZero) {
   // (0, 0) - (10, 0) - (0, 10): rows 0 to 9, both span ends drawn, the bottom row not.
   const TriVertex v[3] = {{0, 0, 0, 0}, {10, 0, 0, 0}, {0, 10, 0, 0}};
   quelt::MemImgTriangle(&dest.img, nullptr, v, 0, nullptr, 1);
@@ -148,15 +148,16 @@ TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
   EXPECT_EQ(Pixel32(dest, 1, 9), 1u);
   EXPECT_EQ(Pixel32(dest, 2, 9), kMark);
   EXPECT_EQ(Pixel32(dest, 0, 10), kMark);
-  // Vertices at y = -1 truncate toward zero to row 0: the triangle starts on row 0 with its
-  // first row's span and ends one row lower than flooring would give.
+  // Vertices at y = -1 lie on row -1: the same triangle a row higher, its first row above
+  // the destination.
   ResetDest(dest);
   const TriVertex n[3] = {{0, -1, 0, 0}, {10, -1, 0, 0}, {0, 9, 0, 0}};
   quelt::MemImgTriangle(&dest.img, nullptr, n, 0, nullptr, 2);
-  EXPECT_EQ(Pixel32(dest, 10, 0), 2u);
-  EXPECT_EQ(Pixel32(dest, 1, 9), 2u);
-  EXPECT_EQ(Pixel32(dest, 2, 9), kMark);
-  EXPECT_EQ(Pixel32(dest, 0, 10), kMark);
+  EXPECT_EQ(Pixel32(dest, 9, 0), 2u);
+  EXPECT_EQ(Pixel32(dest, 10, 0), kMark);
+  EXPECT_EQ(Pixel32(dest, 1, 8), 2u);
+  EXPECT_EQ(Pixel32(dest, 2, 8), kMark);
+  EXPECT_EQ(Pixel32(dest, 0, 9), kMark);
   // Top above row 0, middle vertex below it: each row is drawn once (an added fill drawn
   // twice on a row shows as a seam), the rows from the middle vertex down where they lie.
   std::memset(dest.img.base->pixels, 0, dest.Bytes());
@@ -198,6 +199,58 @@ TEST_F(RotateFaults, TriangleRowsAndNegativeVertexTruncation) {
   quelt::MemImgTriangle(&dest.img, nullptr, line, 0, nullptr, 3);
   quelt::MemImgTriangle(&dest.img, nullptr, flat, 0, nullptr, 3);
   EXPECT_TRUE(Untouched(dest));
+}
+
+// A quad or triangle reaching above row 0 or left of column 0 draws what the same one moved
+// onto the destination draws there: the two triangles of a quad meet on their diagonal
+// without a seam (an added picture blended twice or shifted a row), and the picture lies
+// where its edges do.
+TEST_F(RotateFaults, ShapesAcrossTheTopAndLeftEdgesDrawAsWhenMovedOntoTheDestination) {
+  constexpr int32_t kMove = 10;
+  TestImage moved;
+  quelt::CreateMemImg(&moved.img, 40 + kMove, 40 + kMove, -1, 0, 1, 0, 0, 0, nullptr);
+  std::mt19937 shapes{5};
+  auto coordinate = [&] { return static_cast<int32_t>(shapes() % 60) - 15; };
+  for (int i = 0; i < 400; ++i) {
+    int32_t k[8] = {0, -1, 30, 3, 0, 30, 30, 35};  // the first: corner 0 alone above row 0
+    if (i > 0)
+      for (int32_t& c : k) c = coordinate();
+    int32_t km[8];
+    for (int j = 0; j < 8; ++j) km[j] = k[j] + kMove;
+    std::memset(dest.img.base->pixels, 0, dest.Bytes());
+    std::memset(moved.img.base->pixels, 0, moved.Bytes());
+    SetDrawState({2, 255, 0xFFFFFF, {0, 0, 40 + kMove, 40 + kMove}});
+    if (i % 2 == 0) {
+      quelt::MemImgQuad(&dest.img, &src.img, k, 0, nullptr);
+      quelt::MemImgQuad(&moved.img, &src.img, km, 0, nullptr);
+    } else {
+      const TriVertex t[3] = {{k[0], k[1], 0, 0}, {k[2], k[3], 8, 1}, {k[4], k[5], 2, 6}};
+      const TriVertex tm[3] = {{km[0], km[1], 0, 0}, {km[2], km[3], 8, 1}, {km[4], km[5], 2, 6}};
+      quelt::MemImgTriangle(&dest.img, &src.img, t, 0, nullptr, 0);
+      quelt::MemImgTriangle(&moved.img, &src.img, tm, 0, nullptr, 0);
+    }
+    int differing = 0;
+    for (int32_t y = 0; y < 40; ++y)
+      for (int32_t x = 0; x < 40; ++x) differing += Pixel32(dest, x, y) != Pixel32(moved, x + kMove, y + kMove);
+    ASSERT_EQ(differing, 0) << "shape " << i << ": " << k[0] << "," << k[1] << " " << k[2] << "," << k[3] << " "
+                            << k[4] << "," << k[5] << " " << k[6] << "," << k[7];
+  }
+}
+
+// A quad of an image into its own store draws what the same quad of a copy draws: its
+// second triangle does not read what the first has written.
+TEST_F(RotateFaults, QuadIntoItsOwnImageReadsThePictureBeforeTheDraw) {
+  TestImage copy;
+  quelt::CreateMemImg(&copy.img, 40, 40, -1, 0, 1, 0, 0, 0, nullptr);
+  for (size_t i = 0; i < dest.Bytes(); ++i) dest.img.base->pixels[i] = static_cast<uint8_t>(rng());
+  std::memcpy(copy.img.base->pixels, dest.img.base->pixels, dest.Bytes());
+  TestImage expect;
+  quelt::CreateMemImg(&expect.img, 40, 40, -1, 0, 1, 0, 0, 0, nullptr);
+  std::memcpy(expect.img.base->pixels, dest.img.base->pixels, dest.Bytes());
+  const int32_t mirrored[8] = {39, 0, 0, 0, 39, 39, 0, 39};
+  quelt::MemImgQuad(&dest.img, &dest.img, mirrored, 0, nullptr);
+  quelt::MemImgQuad(&expect.img, &copy.img, mirrored, 0, nullptr);
+  EXPECT_EQ(std::memcmp(dest.img.base->pixels, expect.img.base->pixels, dest.Bytes()), 0);
 }
 
 TEST_F(RotateFaults, WindingAndVertexOrderCoverTheSamePixels) {
@@ -412,7 +465,7 @@ TEST_F(RotateFaults, PictureShrunkBelowOnePixelDrawsNothing) {
 // these cover the whole destination, the quad with the magnified top-left source pixel.
 TEST_F(RotateFaults, VerticesBeyondTheFixedPointRangeDrawWhereTheyAre) {
   const TriVertex right[3] = {{0, 0, 0, 0}, {9000, 0, 0, 0}, {0, 9000, 0, 0}};
-  const TriVertex left[3] = {{39, 39, 0, 0}, {-9000, 39, 0, 0}, {39, -100000, 0, 0}};
+  const TriVertex left[3] = {{39, 40, 0, 0}, {-9000, 40, 0, 0}, {39, -100000, 0, 0}};
   for (const TriVertex* t : {right, left}) {
     ResetDest(dest);
     quelt::MemImgTriangle(&dest.img, nullptr, t, 0, nullptr, 5);

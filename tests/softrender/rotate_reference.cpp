@@ -239,15 +239,17 @@ void RefTriangle(MEMIMG* dest, const MEMIMG* src, const quelt::TriVertex vin[3],
       fillColour = pt(b2, f >> 11) << 11 | pt(b1, (f >> 5) & 0x3F) << 5 | pt(b0, f & 0x1F);
     }
   }
-  // Walk the rows: edge position of row k of a segment = start + k * step.
+  // Walk the rows: edge position of row k of a segment = start + k * step. Positions are
+  // turned into pixels rounding down, so a vertex above or left of the destination lies on
+  // its own row and column.
+  auto pixel = [](int32_t fixed) { return static_cast<int32_t>(std::floor(fixed / 262144.0)); };
   int li = 0, ri = 0, lk = 0, rk = 0;
-  // With two segments the rows above the middle vertex are counted back from its row.
-  int32_t y = nl == 2 ? Y[mid] / 262144 - L[0].rows : nr == 2 ? Y[mid] / 262144 - R[0].rows : Y[top] / 262144;
-  const int32_t xa = X[a] / 262144, ya = a == top ? y : Y[a] / 262144;
+  int32_t y = pixel(Y[top]);
+  const int32_t xa = pixel(X[a]), ya = pixel(Y[a]);
   for (;;) {
     const int32_t lx = static_cast<int32_t>(static_cast<uint32_t>(L[li].x0) + static_cast<uint32_t>(lk) * static_cast<uint32_t>(L[li].step));
     const int32_t rx = static_cast<int32_t>(static_cast<uint32_t>(R[ri].x0) + static_cast<uint32_t>(rk) * static_cast<uint32_t>(R[ri].step));
-    const int32_t xl = lx / 262144, xr = rx / 262144;
+    const int32_t xl = pixel(lx), xr = pixel(rx);
     if (y >= s.clip.y1 && y < s.clip.y2) {
       for (int32_t x = xl < s.clip.x1 ? s.clip.x1 : xl; x <= xr && x < s.clip.x2; ++x) {
         if (src == nullptr) {
@@ -273,11 +275,11 @@ void RefTriangle(MEMIMG* dest, const MEMIMG* src, const quelt::TriVertex vin[3],
     ++y;
     if (++lk == L[li].rows) {
       if (li + 1 == nl) return;
-      ++li, lk = 0, y = Y[mid] / 262144;
+      ++li, lk = 0, y = pixel(Y[mid]);
     }
     if (++rk == R[ri].rows) {
       if (ri + 1 == nr) return;
-      ++ri, rk = 0, y = Y[mid] / 262144;
+      ++ri, rk = 0, y = pixel(Y[mid]);
     }
   }
 }
