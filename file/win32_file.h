@@ -41,6 +41,7 @@ struct Win32File {
   uint8_t* cache;
   int32_t cacheStart;
   int32_t cacheFill;
+  Win32File* nextLive;     // the files not yet closed, newest first
 };
 
 FileHandle OpenWin32File(const char* path, int32_t cacheFlag, int32_t unused, int32_t asyncFlag);
@@ -60,6 +61,7 @@ inline constexpr FileAccessTable kWin32FileSet = {
     OpenWin32File, CloseWin32File, Win32FileTell,  Win32FileSeek,  Win32FileRead,  Win32FileEof,
     Win32FileIdle, Win32ChangeDir, Win32GetDir,    Win32FindFirst, Win32FindNext,  Win32FindClose};
 
+// Only for a handle that OpenWin32File gave out and that is not yet closed.
 inline Win32File* AsWin32File(FileHandle file) { return reinterpret_cast<Win32File*>(file); }
 
 // The worker loop of a threaded file (file_thread_win32.cpp). Its argument is the Win32File.

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/tracked_alloc.h"
@@ -10,6 +11,80 @@
 namespace quelt {
 
 namespace {
+
+// The files and finds of this set not yet closed. Their handles are addresses (of the file's
+// record, of the system's find), so only handles listed here are followed: a closed or
+// made-up one, or one of the other kind, fails with -1. A movie's decode thread reads its
+// file while the main thread opens and closes others, so the lists are kept under a lock.
+struct LiveFind {
+  FindHandle find;
+  LiveFind* next;
+};
+Win32File* LiveFiles;
+LiveFind* LiveFinds;
+
+std::mutex& LiveLock() {
+  static std::mutex lock;
+  return lock;
+}
+using LiveGuard = std::lock_guard<std::mutex>;
+
+FileHandle ListFile(Win32File* f) {
+  const LiveGuard guard(LiveLock());
+  f->nextLive = LiveFiles;
+  LiveFiles = f;
+  return reinterpret_cast<FileHandle>(f);
+}
+
+Win32File* LiveFile(FileHandle file) {
+  const LiveGuard guard(LiveLock());
+  for (Win32File* f = LiveFiles; f; f = f->nextLive)
+    if (reinterpret_cast<FileHandle>(f) == file) return f;
+  return nullptr;
+}
+
+// Takes the file off the list: the one close that may end it. Null when it was not listed.
+Win32File* UnlistFile(FileHandle file) {
+  const LiveGuard guard(LiveLock());
+  for (Win32File** link = &LiveFiles; *link; link = &(*link)->nextLive) {
+    Win32File* f = *link;
+    if (reinterpret_cast<FileHandle>(f) != file) continue;
+    *link = f->nextLive;
+    return f;
+  }
+  return nullptr;
+}
+
+bool ListFind(FindHandle find) {
+  auto* node = static_cast<LiveFind*>(TrackedAlloc(sizeof(LiveFind), __FILE__, __LINE__));
+  if (!node) return false;
+  const LiveGuard guard(LiveLock());
+  *node = {find, LiveFinds};
+  LiveFinds = node;
+  return true;
+}
+
+bool FindIsLive(FindHandle find) {
+  const LiveGuard guard(LiveLock());
+  for (const LiveFind* node = LiveFinds; node; node = node->next)
+    if (node->find == find) return true;
+  return false;
+}
+
+bool UnlistFind(FindHandle find) {
+  LiveFind* found = nullptr;
+  {
+    const LiveGuard guard(LiveLock());
+    for (LiveFind** link = &LiveFinds; *link; link = &(*link)->next) {
+      if ((*link)->find != find) continue;
+      found = *link;
+      *link = found->next;
+      break;
+    }
+  }
+  TrackedFree(found);
+  return found != nullptr;
+}
 
 bool CopyBounded(char* out, const char* text, size_t capacity) {
   const size_t length = std::strlen(text);
@@ -86,7 +161,7 @@ FileHandle OpenThreaded(Win32File* f) {
     FreeFile(f);
     return 0;
   }
-  return reinterpret_cast<FileHandle>(f);
+  return ListFile(f);
 }
 
 }  // namespace
@@ -118,7 +193,7 @@ FileHandle OpenWin32File(const char* path, int32_t cacheFlag, int32_t, int32_t a
   }
   if (!f->threaded) {
     f->osHandle = h;
-    return reinterpret_cast<FileHandle>(f);
+    return ListFile(f);
   }
   // The thread opens the file itself; this open only took the size.
   CloseHandle(h);
@@ -126,7 +201,7 @@ FileHandle OpenWin32File(const char* path, int32_t cacheFlag, int32_t, int32_t a
 }
 
 int32_t CloseWin32File(FileHandle file) {
-  Win32File* f = AsWin32File(file);
+  Win32File* f = UnlistFile(file);
   if (!f) return -1;
   int32_t result = 0;
   if (!f->threaded) {
@@ -142,20 +217,26 @@ int32_t CloseWin32File(FileHandle file) {
   return result;
 }
 
-// A null handle (a failed open) gives -1 from every operation.
-int32_t Win32FileTell(FileHandle file) { return file ? AsWin32File(file)->position : -1; }
+// A null handle (a failed open), like any other not listed, gives -1 from every operation.
+int32_t Win32FileTell(FileHandle file) {
+  const Win32File* f = LiveFile(file);
+  return f ? f->position : -1;
+}
 
-int32_t Win32FileEof(FileHandle file) { return !file || AsWin32File(file)->eof ? -1 : 0; }
+int32_t Win32FileEof(FileHandle file) {
+  const Win32File* f = LiveFile(file);
+  return !f || f->eof ? -1 : 0;
+}
 
 int32_t Win32FileIdle(FileHandle file) {
-  Win32File* f = AsWin32File(file);
+  Win32File* f = LiveFile(file);
   if (!f) return -1;
   if (!f->threaded) return 1;
   return WaitForSingleObject(f->doneEvent, 0) == WAIT_OBJECT_0 ? 1 : 0;
 }
 
 int32_t Win32FileSeek(FileHandle file, int32_t offset, int32_t origin) {
-  Win32File* f = AsWin32File(file);
+  Win32File* f = LiveFile(file);
   int64_t target = 0;
   if (!f || !SeekTarget(offset, origin, f->position, f->size, &target)) return -1;
   if (target < 0 || target > 0x7FFFFFFF) return -1;
@@ -172,7 +253,7 @@ int32_t Win32FileSeek(FileHandle file, int32_t offset, int32_t origin) {
 }
 
 int32_t Win32FileRead(void* dest, int32_t itemSize, int32_t itemCount, FileHandle file) {
-  Win32File* f = AsWin32File(file);
+  Win32File* f = LiveFile(file);
   if (!f) return -1;
   if (itemSize <= 0 || itemCount <= 0) return 0;
   // Nowhere to put the bytes: the file thread would write through the null pointer.
@@ -250,18 +331,26 @@ FindHandle Win32FindFirst(const char* path, FindData* data) {
   WIN32_FIND_DATAA w;
   HANDLE h = FindFirstFileA(path, &w);
   if (h == INVALID_HANDLE_VALUE) return -1;
+  const auto find = reinterpret_cast<FindHandle>(h);
+  if (!ListFind(find)) {
+    FindClose(h);
+    return -1;
+  }
   FillFindData(w, data);
-  return reinterpret_cast<FindHandle>(h);
+  return find;
 }
 
 int32_t Win32FindNext(FindHandle find, FindData* data) {
   WIN32_FIND_DATAA w;
-  if (!FindNextFileA(reinterpret_cast<HANDLE>(find), &w)) return -1;
+  if (!FindIsLive(find) || !FindNextFileA(reinterpret_cast<HANDLE>(find), &w)) return -1;
   FillFindData(w, data);
   return 0;
 }
 
-int32_t Win32FindClose(FindHandle find) { return FindClose(reinterpret_cast<HANDLE>(find)) ? 0 : -1; }
+int32_t Win32FindClose(FindHandle find) {
+  if (!UnlistFind(find)) return -1;
+  return FindClose(reinterpret_cast<HANDLE>(find)) ? 0 : -1;
+}
 
 void* CreateTempFile(char* nameOut) {
   char directory[256];

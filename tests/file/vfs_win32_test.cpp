@@ -14,6 +14,7 @@
 
 #include "core/engine_state.h"
 #include "core/log.h"
+#include "core/tracked_alloc.h"
 #include "file/file_access.h"
 #include "file/pack_trees.h"
 #include "file/path_names.h"
@@ -178,6 +179,38 @@ TEST_F(Win32Files, BadHandlesDestinationsAndOriginsFailWithoutHarm) {
     while (!Win32FileIdle(f)) Sleep(0);
     EXPECT_EQ(std::string(buf, 4), "3456") << flags;
     EXPECT_EQ(CloseWin32File(f), 0);
+  }
+}
+
+// A closed file's handle, a find handle and a made-up value reach no file: every operation
+// fails with -1 and a second close frees nothing; a closed or made-up find is not followed.
+TEST_F(Win32Files, ClosedFindAndMadeUpHandlesReachNothing) {
+  std::vector<FileHandle> bad;
+  for (int flags = 0; flags <= 3; ++flags) {
+    const FileHandle f = OpenWin32File("plain/ten.bin", flags & 1, 1, flags >> 1);
+    ASSERT_NE(f, 0u) << flags;
+    EXPECT_EQ(CloseWin32File(f), 0);
+    bad.push_back(f);
+  }
+  const FindHandle find = Win32FindFirst("plain\\*.bin", nullptr);
+  ASSERT_NE(find, -1);
+  bad.push_back(static_cast<FileHandle>(find));
+  bad.push_back(FileHandle{0x1234});
+  const int32_t blocks = TrackedAllocator.blockCount;
+  char buf[16] = {};
+  for (const FileHandle f : bad) {
+    EXPECT_EQ(Win32FileTell(f), -1) << f;
+    EXPECT_EQ(Win32FileSeek(f, 1, 0), -1) << f;
+    EXPECT_EQ(Win32FileRead(buf, 1, 4, f), -1) << f;
+    EXPECT_EQ(Win32FileEof(f), -1) << f;
+    EXPECT_EQ(Win32FileIdle(f), -1) << f;
+    EXPECT_EQ(CloseWin32File(f), -1) << f;
+  }
+  EXPECT_EQ(TrackedAllocator.blockCount, blocks);
+  EXPECT_EQ(Win32FindClose(find), 0);
+  for (const FindHandle stale : {find, FindHandle{0x1234}}) {
+    EXPECT_EQ(Win32FindNext(stale, nullptr), -1) << stale;
+    EXPECT_EQ(Win32FindClose(stale), -1) << stale;
   }
 }
 
