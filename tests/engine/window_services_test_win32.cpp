@@ -122,6 +122,10 @@ TEST_F(WindowServicesTest, ABlockThatHoldsNoFileListIsLeftAlone) {
   const HGLOBAL far_list = MakeDrop({"C:\\a.txt"});
   static_cast<DROPFILES*>(GlobalLock(far_list))->pFiles = 0x40000000;
   GlobalUnlock(far_list);
+  // So far off that the offset and a character's size pass the address space's end.
+  const HGLOBAL wrapping_list = MakeDrop({"C:\\a.txt"});
+  static_cast<DROPFILES*>(GlobalLock(wrapping_list))->pFiles = 0xFFFFFFFF;
+  GlobalUnlock(wrapping_list);
   const HGLOBAL open_list = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + 32);
   auto* drop = static_cast<DROPFILES*>(GlobalLock(open_list));
   *drop = DROPFILES{};
@@ -129,10 +133,10 @@ TEST_F(WindowServicesTest, ABlockThatHoldsNoFileListIsLeftAlone) {
   std::memset(drop + 1, 'A', 32);
   GlobalUnlock(open_list);
   const HGLOBAL tiny = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
-  for (const HGLOBAL block : {far_list, open_list, tiny})
+  for (const HGLOBAL block : {far_list, wrapping_list, open_list, tiny})
     SendMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
   EXPECT_EQ(CoreRun.droppedFileCount, 0);
-  for (const HGLOBAL block : {far_list, open_list, tiny}) {
+  for (const HGLOBAL block : {far_list, wrapping_list, open_list, tiny}) {
     EXPECT_NE(GlobalSize(block), 0u);
     EXPECT_EQ(GlobalFree(block), nullptr);
   }
