@@ -126,6 +126,9 @@ void AppendScreenConsoleText(const char* text) {
       if (ScreenConsole.writeColumn + 2 <= ScreenConsoleLineBytes - 1) {
         Put(at[0]);
         Put(at[1]);
+      } else {
+        // The line is full here: a one-byte character after this one must not take its place.
+        ScreenConsole.writeColumn = ScreenConsoleLineBytes - 1;
       }
       ++at;
     } else {

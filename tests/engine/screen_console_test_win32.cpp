@@ -162,6 +162,9 @@ TEST(ScreenConsole, LinesKeepTheirLastByteFreeAndNeverHalfACharacter) {
   for (int32_t i = 0; i < 127; ++i) wide += "表";
   AppendScreenConsoleText(wide.c_str());
   EXPECT_EQ(Line(1), wide.substr(0, 1 + 126 * 2));
+  // The line is full once a character no longer fits: nothing after it shows in its place.
+  AppendScreenConsoleText("z");
+  EXPECT_EQ(Line(1), wide.substr(0, 1 + 126 * 2));
   AppendScreenConsoleText("\tend\r\n");
   // A text cut after the first byte of a character still ends its line where the log does.
   AppendScreenConsoleText("cut \x95\nnext\n");
