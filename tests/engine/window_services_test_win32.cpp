@@ -388,6 +388,32 @@ TEST(MenuTable, LongTextsAreCutAtAWholeCharacter) {
   DestroyMenu(menu);
 }
 
+// An item that opens a sub-menu carries the sub-menu's handle where a command has its id; a
+// command whose id matches that handle's low bits still reports its own text.
+TEST(MenuTable, ACommandsTextIsNeverThatOfASubMenuItemWithTheSameNumber) {
+  const HMENU menu = CreateMenu();
+  const HMENU sub = CreatePopupMenu();
+  AppendMenuA(sub, MF_STRING, 301, "Inner");
+  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "Popup");
+  MenuItemRead popup{};
+  ASSERT_EQ(ReadMenuItem(menu, 0, &popup), 0);
+  const auto id = static_cast<uint16_t>(popup.id);
+  ASSERT_NE(id, 301);
+  AppendMenuA(menu, MF_STRING, id, "Command");
+  ClearMenuItemTable();
+  ASSERT_EQ(BuildMenuItemTable(menu), 0);
+  ASSERT_EQ(MenuItemTable.count, 3);
+  WindowSettings.menuInUse = 1;
+  char text[32] = {};
+  EXPECT_EQ(ReadMenuItemText(id, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Command");
+  DeleteMenu(menu, 1, MF_BYPOSITION);
+  EXPECT_EQ(ReadMenuItemText(id, text, sizeof text), -1);
+  WindowSettings.menuInUse = 0;
+  ClearMenuItemTable();
+  DestroyMenu(menu);
+}
+
 TEST(Toolbar, ButtonsAreFoundPastSeparatorsAndClearedFromTheWindow) {
   EXPECT_EQ(FindToolbarButton(5), -1);
   EXPECT_EQ(ClearToolbarButtons(), -1);
