@@ -177,6 +177,23 @@ TEST(ScreenConsole, LinesKeepTheirLastByteFreeAndNeverHalfACharacter) {
   EXPECT_EQ(ScreenConsoleHasText, 0);
 }
 
+// A smaller screen shows fewer lines: the newest, the one being written included, move up
+// to its bottom, and the lines it cannot show are left empty for a larger screen later.
+TEST(ScreenConsole, TheNewestLinesStayInViewWhenTheScreenBecomesSmaller) {
+  SessionOptions options{"console-shrink"};
+  options.hardware = 0;
+  ASSERT_EQ(quelt_test::StartEngineSession(options), 0);
+  for (int32_t i = 0; i < 30; ++i) AppendScreenConsoleText(("line " + std::to_string(i) + "\n").c_str());
+  AppendScreenConsoleText("current");
+  ASSERT_EQ(ChangeScreenMode(320, 240, 32, 1, -1), 0);
+  AppendScreenConsoleText(" text\nnext");
+  EXPECT_EQ(Line(12), "line 29");
+  EXPECT_EQ(Line(13), "current text");
+  EXPECT_EQ(Line(14), "next");
+  for (int32_t i = 15; i < ScreenConsoleLineCount; ++i) EXPECT_EQ(Line(i), "") << i;
+  quelt_test::StopEngineSession();
+}
+
 size_t CountOf(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++n;
