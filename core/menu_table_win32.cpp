@@ -91,6 +91,9 @@ int ReadMenuItemText(int32_t id, char* buffer, int32_t capacity) {
       if (ReadItem(static_cast<HMENU>(entry.menu), static_cast<uint16_t>(entry.id), FALSE, &item) != 0)
         return -1;
     }
+    // An item that opens a sub-menu holds the sub-menu's handle where a command has its id:
+    // it is never the command asked for, whatever number that handle gives.
+    if (item.subMenu != nullptr) continue;
     size_t length = strnlen(item.text, sizeof item.text);
     if (length > static_cast<size_t>(capacity) - 1)
       length = WholeCharacterLength(item.text, static_cast<size_t>(capacity) - 1);

@@ -44,6 +44,19 @@ void NextLine() {
   ClearLine(ScreenConsole.writeLine);
 }
 
+// A screen made smaller since the last text shows fewer lines: the newest move up to its
+// bottom, and the lines it cannot show are emptied, so a larger screen later shows nothing
+// stale below them.
+void KeepWriteLineInView() {
+  const int32_t visible = VisibleLines();
+  if (ScreenConsole.writeLine < visible) return;
+  const int32_t shift = ScreenConsole.writeLine - (visible - 1);
+  for (int32_t i = 0; i < visible; ++i)
+    ScreenConsole.lines[static_cast<size_t>(i)] = ScreenConsole.lines[static_cast<size_t>(i + shift)];
+  for (int32_t i = visible; i <= ScreenConsole.writeLine; ++i) ClearLine(i);
+  ScreenConsole.writeLine = visible - 1;
+}
+
 void Put(char byte) {
   auto& line = ScreenConsole.lines[static_cast<size_t>(ScreenConsole.writeLine)];
   // The last byte of a line stays free: a line is read as text up to its end.
@@ -85,6 +98,7 @@ int DrawScreenConsole() {
   if (ScreenConsole.started == 0 && InitScreenConsole() != 0) return 0;
   RecreateScreenConsoleFont();
   if (ScreenConsole.fontLost != 0) return 0;
+  KeepWriteLineInView();
   int32_t width = 0;
   int32_t height = 0;
   QueryScreenSizeOrDefault(&width, &height);
@@ -113,6 +127,7 @@ void ReleaseScreenConsoleFont() {
 
 void AppendScreenConsoleText(const char* text) {
   if (text == nullptr || ScreenConsole.started == 0) return;
+  KeepWriteLineInView();
   for (const char* at = text; *at != '\0'; ++at) {
     if (*at == '\n') {
       NextLine();
@@ -126,6 +141,9 @@ void AppendScreenConsoleText(const char* text) {
       if (ScreenConsole.writeColumn + 2 <= ScreenConsoleLineBytes - 1) {
         Put(at[0]);
         Put(at[1]);
+      } else {
+        // The line is full here: a one-byte character after this one must not take its place.
+        ScreenConsole.writeColumn = ScreenConsoleLineBytes - 1;
       }
       ++at;
     } else {

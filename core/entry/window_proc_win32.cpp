@@ -207,13 +207,15 @@ bool HoldsFileList(HDROP drop) {
   const auto* bytes = reinterpret_cast<const uint8_t*>(header);
   const size_t unit = header->fWide != FALSE ? sizeof(WCHAR) : 1;
   const auto is_zero = [&](size_t at) { return bytes[at] == 0 && (unit == 1 || bytes[at + 1] == 0); };
+  // Asked without a sum: an offset near the address space's end wraps round past it.
+  const auto fits = [&](size_t at) { return at <= size && size - at >= unit; };
   bool closed = false;
-  for (size_t at = header->pFiles; at + unit <= size;) {
+  for (size_t at = header->pFiles; fits(at);) {
     if (is_zero(at)) {
       closed = true;
       break;
     }
-    while (at + unit <= size && !is_zero(at)) at += unit;
+    while (fits(at) && !is_zero(at)) at += unit;
     at += unit;
   }
   GlobalUnlock(drop);

@@ -162,6 +162,9 @@ TEST(ScreenConsole, LinesKeepTheirLastByteFreeAndNeverHalfACharacter) {
   for (int32_t i = 0; i < 127; ++i) wide += "表";
   AppendScreenConsoleText(wide.c_str());
   EXPECT_EQ(Line(1), wide.substr(0, 1 + 126 * 2));
+  // The line is full once a character no longer fits: nothing after it shows in its place.
+  AppendScreenConsoleText("z");
+  EXPECT_EQ(Line(1), wide.substr(0, 1 + 126 * 2));
   AppendScreenConsoleText("\tend\r\n");
   // A text cut after the first byte of a character still ends its line where the log does.
   AppendScreenConsoleText("cut \x95\nnext\n");
@@ -172,6 +175,23 @@ TEST(ScreenConsole, LinesKeepTheirLastByteFreeAndNeverHalfACharacter) {
   quelt_test::StopEngineSession();
   AppendScreenConsoleText("after the end");
   EXPECT_EQ(ScreenConsoleHasText, 0);
+}
+
+// A smaller screen shows fewer lines: the newest, the one being written included, move up
+// to its bottom, and the lines it cannot show are left empty for a larger screen later.
+TEST(ScreenConsole, TheNewestLinesStayInViewWhenTheScreenBecomesSmaller) {
+  SessionOptions options{"console-shrink"};
+  options.hardware = 0;
+  ASSERT_EQ(quelt_test::StartEngineSession(options), 0);
+  for (int32_t i = 0; i < 30; ++i) AppendScreenConsoleText(("line " + std::to_string(i) + "\n").c_str());
+  AppendScreenConsoleText("current");
+  ASSERT_EQ(ChangeScreenMode(320, 240, 32, 1, -1), 0);
+  AppendScreenConsoleText(" text\nnext");
+  EXPECT_EQ(Line(12), "line 29");
+  EXPECT_EQ(Line(13), "current text");
+  EXPECT_EQ(Line(14), "next");
+  for (int32_t i = 15; i < ScreenConsoleLineCount; ++i) EXPECT_EQ(Line(i), "") << i;
+  quelt_test::StopEngineSession();
 }
 
 size_t CountOf(const std::string& text, const std::string& part) {

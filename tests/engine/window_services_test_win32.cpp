@@ -122,6 +122,10 @@ TEST_F(WindowServicesTest, ABlockThatHoldsNoFileListIsLeftAlone) {
   const HGLOBAL far_list = MakeDrop({"C:\\a.txt"});
   static_cast<DROPFILES*>(GlobalLock(far_list))->pFiles = 0x40000000;
   GlobalUnlock(far_list);
+  // So far off that the offset and a character's size pass the address space's end.
+  const HGLOBAL wrapping_list = MakeDrop({"C:\\a.txt"});
+  static_cast<DROPFILES*>(GlobalLock(wrapping_list))->pFiles = 0xFFFFFFFF;
+  GlobalUnlock(wrapping_list);
   const HGLOBAL open_list = GlobalAlloc(GMEM_MOVEABLE, sizeof(DROPFILES) + 32);
   auto* drop = static_cast<DROPFILES*>(GlobalLock(open_list));
   *drop = DROPFILES{};
@@ -129,10 +133,10 @@ TEST_F(WindowServicesTest, ABlockThatHoldsNoFileListIsLeftAlone) {
   std::memset(drop + 1, 'A', 32);
   GlobalUnlock(open_list);
   const HGLOBAL tiny = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 4);
-  for (const HGLOBAL block : {far_list, open_list, tiny})
+  for (const HGLOBAL block : {far_list, wrapping_list, open_list, tiny})
     SendMessageA(Window(), WM_DROPFILES, reinterpret_cast<WPARAM>(block), 0);
   EXPECT_EQ(CoreRun.droppedFileCount, 0);
-  for (const HGLOBAL block : {far_list, open_list, tiny}) {
+  for (const HGLOBAL block : {far_list, wrapping_list, open_list, tiny}) {
     EXPECT_NE(GlobalSize(block), 0u);
     EXPECT_EQ(GlobalFree(block), nullptr);
   }
@@ -379,6 +383,32 @@ TEST(MenuTable, LongTextsAreCutAtAWholeCharacter) {
   EXPECT_EQ(std::string(text), kanji.substr(0, 2));
   EXPECT_EQ(ReadMenuItemText(402, text, 5), 0);
   EXPECT_EQ(std::string(text), ("a" + kanji).substr(0, 3));
+  WindowSettings.menuInUse = 0;
+  ClearMenuItemTable();
+  DestroyMenu(menu);
+}
+
+// An item that opens a sub-menu carries the sub-menu's handle where a command has its id; a
+// command whose id matches that handle's low bits still reports its own text.
+TEST(MenuTable, ACommandsTextIsNeverThatOfASubMenuItemWithTheSameNumber) {
+  const HMENU menu = CreateMenu();
+  const HMENU sub = CreatePopupMenu();
+  AppendMenuA(sub, MF_STRING, 301, "Inner");
+  AppendMenuA(menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "Popup");
+  MenuItemRead popup{};
+  ASSERT_EQ(ReadMenuItem(menu, 0, &popup), 0);
+  const auto id = static_cast<uint16_t>(popup.id);
+  ASSERT_NE(id, 301);
+  AppendMenuA(menu, MF_STRING, id, "Command");
+  ClearMenuItemTable();
+  ASSERT_EQ(BuildMenuItemTable(menu), 0);
+  ASSERT_EQ(MenuItemTable.count, 3);
+  WindowSettings.menuInUse = 1;
+  char text[32] = {};
+  EXPECT_EQ(ReadMenuItemText(id, text, sizeof text), 0);
+  EXPECT_STREQ(text, "Command");
+  DeleteMenu(menu, 1, MF_BYPOSITION);
+  EXPECT_EQ(ReadMenuItemText(id, text, sizeof text), -1);
   WindowSettings.menuInUse = 0;
   ClearMenuItemTable();
   DestroyMenu(menu);
