@@ -222,7 +222,7 @@ int DrawGraphRotatedD3D(GraphRecord* graph, float x, float y, double scale, doub
     cy -= 0.5f * static_cast<float>(place.shiftY2);
   }
   const float sy = static_cast<float>(scale);
-  const float sx = turn == 1 ? -sy : sy;
+  const float sx = turn != 0 ? -sy : sy;
   // Every corner lies within this distance of the centre; scaled past the float range the
   // corners have no place, and nothing is drawn (as on the software path).
   const float reach = std::fabs(sy) * (halfW + halfH);

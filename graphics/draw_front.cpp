@@ -71,6 +71,14 @@ GraphRecord* Prologue(int32_t graph, int* early) {
   return lookUp();
 }
 
+// A part draw puts a draw area of its own in place around the draw. The inactive wait of
+// the draw runs first, under the program's draw area: a device restored there (a full-screen
+// program activated again) takes the draw area it clips to from the settings, and keeps it.
+void WaitBeforeWorkingClip(int32_t graph) {
+  int unused = 0;
+  Prologue(graph, &unused);
+}
+
 void SetWorkingClip(const IntRect& rect) {
   DrawSettings.ClipRect = rect;
   DrawSettings.clipFloat[0] = static_cast<float>(rect.x1);
@@ -204,6 +212,7 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
 
 int DrawGraphPart(int32_t x, int32_t y, int32_t sourceX, int32_t sourceY, int32_t width,
                   int32_t height, int32_t graph, int32_t transparent, int32_t turn) {
+  WaitBeforeWorkingClip(graph);
   ClipGuard saved;
   IntRect part{x, y, SaturatingEnd(x, width), SaturatingEnd(y, height)};
   ClipRectangle(part, saved.rect);
@@ -225,10 +234,13 @@ int DrawGraphPart(int32_t x, int32_t y, int32_t sourceX, int32_t sourceY, int32_
 int DrawGraphPartInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t sourceX,
                         int32_t sourceY, int32_t width, int32_t height, int32_t graph,
                         int32_t transparent) {
-  const GraphRecord* g = GetGraphRecord(graph);
-  if (g == nullptr) return -1;
+  if (GetGraphRecord(graph) == nullptr) return -1;
   // A source of no width or height has no scale: nothing to draw.
   if (width == 0 || height == 0) return 0;
+  WaitBeforeWorkingClip(graph);
+  // The wait serves the window's messages, which may delete every graph.
+  const GraphRecord* g = GetGraphRecord(graph);
+  if (g == nullptr) return -1;
   ClipGuard saved;
   const int32_t left = x1 < x2 ? x1 : x2, right = x1 < x2 ? x2 : x1;
   const int32_t top = y1 < y2 ? y1 : y2, bottom = y1 < y2 ? y2 : y1;

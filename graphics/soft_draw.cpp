@@ -28,7 +28,9 @@ int SoftDrawGraphInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, GraphRec
 int SoftDrawGraphRotated(float x, float y, double scale, double angle, GraphRecord* graph,
                          int32_t transparent, int32_t turn) {
   if (std::isnan(x) || std::isnan(y)) return 0;  // a centre without a place
-  MemImgRotateBlit(DrawScreenMemImg, &graph->memImg, FloatToInt(x), FloatToInt(y),
+  // Truncated in 64 bits: a centre past the int range keeps its place (and its side), where
+  // a picture zoomed far enough still reaches back onto the screen.
+  MemImgRotateBlit(DrawScreenMemImg, &graph->memImg, TruncateToInt62(x), TruncateToInt62(y),
                    static_cast<float>(angle), static_cast<float>(scale),
                    transparent, turn, BlendImage);
   return 0;

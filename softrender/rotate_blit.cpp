@@ -64,10 +64,16 @@ uint32_t InverseMapped(int64_t ox, int64_t oy, int32_t cosine, int32_t sine, flo
 
 }  // namespace
 
-int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t centreY,
+int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int64_t centreX, int64_t centreY,
                      float angle, float scale, int32_t transFlag, int32_t turnFlag,
                      const MEMIMG* blendImage) {
   if (!HasPixels(src) || !AcceptsImages(dest, src)) return 0;
+  // Held so that the 14.18 centre plus a corner offset (held to 2^62) stays within 64 bits.
+  const auto holdCentre = [](int64_t v) {
+    return v > kRotateCentreLimit ? kRotateCentreLimit : (v < -kRotateCentreLimit ? -kRotateCentreLimit : v);
+  };
+  centreX = holdCentre(centreX);
+  centreY = holdCentre(centreY);
   MarkMemImgChanged(dest);
   // Scale 0 puts every corner on one row; NaN and infinity have no meaningful picture, nor
   // an angle without a value (its sine and cosine came out as the most negative step).
@@ -94,8 +100,8 @@ int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t c
   const float ch = static_cast<float>(cosP * halfHeight), sh = static_cast<float>(sinP * halfHeight);
   // A picture scaled beyond every coordinate: its corners have no position.
   if (!std::isfinite(cw) || !std::isfinite(sw) || !std::isfinite(ch) || !std::isfinite(sh)) return 0;
-  const int64_t originX = int64_t{centreX} * kFixedOne;
-  const int64_t originY = int64_t{centreY} * kFixedOne;
+  const int64_t originX = centreX * kFixedOne;
+  const int64_t originY = centreY * kFixedOne;
   auto at = [](int64_t origin, float offset) { return origin + FixedOffset(offset); };
   const Corner corners[4] = {
       {at(originX, -cw + sh), at(originY, -sw - ch)},  // top-left

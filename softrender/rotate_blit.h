@@ -17,11 +17,16 @@ struct TriVertex {
 };
 static_assert(sizeof(TriVertex) == 16);
 
+// How far from the origin a rotated picture's centre may lie (2^40 pixels). A centre past the
+// int range still places a picture zoomed far enough to reach back onto dest; one beyond
+// this limit is held to it.
+inline constexpr int64_t kRotateCentreLimit = int64_t{1} << 40;
+
 // Draws src rotated by angle (radians, clockwise on screen) and scaled about its centre,
 // placed on (centreX, centreY) of dest as rotate_placement.h says. A turn flag mirrors the
 // image left to right about its centre. Scale 0, NaN or infinite, a NaN or infinite angle, a
 // picture under one pixel both ways, or a null image, draws nothing.
-int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int32_t centreX, int32_t centreY,
+int MemImgRotateBlit(MEMIMG* dest, const MEMIMG* src, int64_t centreX, int64_t centreY,
                      float angle, float scale, int32_t transFlag, int32_t turnFlag,
                      const MEMIMG* blendImage);
 

@@ -153,6 +153,24 @@ TEST_F(DrawFrontExtremes, DrawsPlacedAtNaNDrawNothing) {
   EXPECT_EQ(CountGraphPixels(), 0);
 }
 
+// A rotated picture zoomed so far that it reaches back onto the screen from a centre past the
+// int range is placed from that centre: it covers the screen only when it is wide enough to,
+// and then with the side of the picture that faces the screen.
+TEST_F(DrawFrontExtremes, RotatedCentresPastTheIntRangeKeepTheirPlace) {
+  // 16 pixels at 3e8 reach 2.4e9 from the centre: from 3e9 (or -3e9) not back to the screen.
+  EXPECT_EQ(DrawGraphRotated(3e9f, 20, 3e8, 0, graph, 0, 0), 0);
+  EXPECT_EQ(DrawGraphRotated(-3e9f, 20, 3e8, 0, graph, 0, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), 0);
+  // From the int entry's largest x, at 2.8e8 they reach 2.24e9 back, past 0: the screen
+  // shows the picture's left half.
+  GraphRecord* g = GetGraphRecord(graph);
+  for (int32_t y = 0; y < 16; ++y)
+    for (int32_t x = 8; x < 16; ++x)
+      reinterpret_cast<uint32_t*>(g->memImg.pixels + y * g->memImg.base->pitch)[x] = 0x405060;
+  EXPECT_EQ(DrawGraphRotatedInt(INT32_MAX, 20, 2.8e8, 0, graph, 0, 0), 0);
+  EXPECT_EQ(CountGraphPixels(), kScreenWidth * kScreenHeight);
+}
+
 // The area a masked draw marks as drawn: a rotated or four-cornered draw reaching past the
 // int range on both sides still covers the screen, not an empty area at the range's bottom.
 TEST_F(DrawFrontExtremes, AreasOfDrawsReachingPastTheIntRangeCoverTheScreen) {

@@ -173,11 +173,13 @@ TEST_F(DrawPathsTest, QuarterTurnsOfOddGraphsLandOnPixelBoundaries) {
       EXPECT_NEAR(std::fabs(v.y - std::floor(v.y)), 0.5, 0.001) << angle;
     }
   }
-  // A turn flag of exactly 1 mirrors: TL lands right of TR.
-  FlushVertexBatch();
-  ASSERT_EQ(DrawGraphRotatedD3D(g.graph(), 100.0f, 100.0f, 1.0, 0.0, 0, 1), 0);
-  const std::vector<TexVertex2D> v = Pending();
-  EXPECT_GT(v[0].x, v[1].x);
+  // Any non-zero turn flag mirrors, as on the software path: TL lands right of TR.
+  for (const int32_t turn : {1, 2, -1}) {
+    FlushVertexBatch();
+    ASSERT_EQ(DrawGraphRotatedD3D(g.graph(), 100.0f, 100.0f, 1.0, 0.0, 0, turn), 0);
+    const std::vector<TexVertex2D> v = Pending();
+    EXPECT_GT(v[0].x, v[1].x) << turn;
+  }
 }
 
 TEST_F(DrawPathsTest, ParallelogramTakesTwoTrianglesAndATrapezoidTheGrid) {

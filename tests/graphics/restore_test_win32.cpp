@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/core_state.h"
+#include "core/window_hooks.h"
 #include "font/font_table.h"
 #include "graphics/d3d_values.h"
 #include "graphics/device_restore.h"
@@ -231,6 +232,39 @@ TEST_P(Restore, ARenderTargetNotMadeAgainIsNoDrawTarget) {
   EXPECT_EQ(RestoreGraphicsAfterLoss(), 0);
   EXPECT_EQ(SelectDrawScreen(part), 0);
   EXPECT_EQ(SelectDrawScreen(DrawScreenBack), 0);
+}
+
+// A full-screen program that was switched away restores its device when it is activated,
+// which happens inside the inactive wait of whatever draw comes first. A part draw works
+// under a draw area of its own part: the program's draw area must be what the restored
+// device clips to, and what draws keep to afterwards.
+void RestoreOnActivation() {
+  WindowActiveFlag = 1;
+  RestoreGraphicsAfterLoss();
+}
+
+TEST_P(Restore, ARestorationInAPartDrawsWaitKeepsTheProgramsDrawArea) {
+  const auto wait = MainWindowHooks.waitWhileInactive;
+  MainWindowHooks.waitWhileInactive = RestoreOnActivation;
+  BackgroundColour = 0;
+  EraseDrawScreen();
+  ASSERT_EQ(SetDrawClipRect(0, 0, 300, 300), 0);
+  // One part inside the draw area, one wholly outside it.
+  for (const int32_t at : {200, 400}) {
+    WindowActiveFlag = 0;
+    EXPECT_EQ(DrawGraphPart(at, at, 0, 0, 8, 8, file, 0, 0), 0);
+    EXPECT_EQ(WindowActiveFlag, 1);
+    EXPECT_EQ(DrawSettings.ClipRectEmpty, 0) << at;
+    EXPECT_EQ(RequestedDrawArea.x2, 300) << at;
+    EraseDrawScreen();
+    EXPECT_EQ(DrawGraphAtPoint(0, 0, file, 0), 0);
+    EXPECT_EQ(DrawGraphInRect(290, 290, 354, 338, file, 0), 0);
+    const std::vector<uint32_t> screen = ReadScreen();
+    EXPECT_FALSE(AllBlack(Area(screen, 0, 0, 64, 48))) << at;
+    EXPECT_FALSE(AllBlack(Area(screen, 290, 290, 10, 10))) << at;
+    EXPECT_TRUE(AllBlack(Area(screen, 300, 290, 54, 48))) << at;
+  }
+  MainWindowHooks.waitWhileInactive = wait;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothBackEnds, Restore, ::testing::Values(1, 0),
