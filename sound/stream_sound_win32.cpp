@@ -175,7 +175,7 @@ void FillStreamSilence(const SoundRecord* sound, void* dest, uint32_t bytes) {
 
 void SeekCurrentSource(SoundRecord* sound) {
   StreamSource& source = sound->sources[sound->currentSource];
-  SeekPcmConverter(&source.converter, sound->sourcePosition / BlockAlign(sound));
+  SeekPcmConverterExactly(&source.converter, sound->sourcePosition / BlockAlign(sound));
 }
 
 // What a primed sound wrote ahead of the cursor is gone from the ring: its sources go back to

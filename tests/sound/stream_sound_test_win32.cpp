@@ -481,6 +481,26 @@ TEST_F(StreamSoundTest, ATinyLoopedSourceReplaysFromItsStart) {
   for (int32_t turn = 0; turn < 4; ++turn) EXPECT_TRUE(RingHolds(h, turn * 8, source, 0, 8)) << turn;
 }
 
+// Played again from the start before a refill, a sound whose priming took only the first few
+// bytes of its second source gives that source from its first byte, not from where it stood.
+TEST_F(StreamSoundTest, ARestartPlaysALaterSourceFromItsFirstByte) {
+  const auto first = Wave8(Pattern(4 * A - 8));
+  std::vector<uint8_t> second(A);
+  for (int32_t i = 0; i < A; ++i) second[i] = static_cast<uint8_t>(200 - i % 97);
+  const auto second_wave = Wave8(second);
+  const int32_t h = AddSoundData(-1);
+  ASSERT_EQ(AddStreamSoundImage(first.data(), static_cast<int32_t>(first.size()), 0, h, 2, -1), 0);
+  ASSERT_EQ(AddStreamSoundImage(second_wave.data(), static_cast<int32_t>(second_wave.size()), 0, h, 2, -1), 0);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_TRUE(RingHolds(h, 4 * A - 8, second, 0, 8));
+  SetCursor(h, A / 2);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(RingRead(h), 0);
+  EXPECT_TRUE(RingHolds(h, 4 * A - 8, second, 0, 8));
+  ASSERT_EQ(MoveAndRefill(h, 2 * A), 0);
+  EXPECT_TRUE(RingHolds(h, 4 * A - 8, second, 0, A));
+}
+
 // A file streamed from disk whose data lies just under 2 GiB into it (after a chunk of filler,
 // written as a sparse file): the ring holds the data in order, and a loop goes back to it.
 TEST_F(StreamSoundTest, AFileWhoseDataLiesJustUnder2GiBStreamsAndLoops) {
