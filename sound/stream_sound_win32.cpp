@@ -318,6 +318,20 @@ int64_t EighthSecond(const SoundRecord* sound) {
   return BytesPerSecond(sound) / 8 / BlockAlign(sound) * BlockAlign(sound);
 }
 
+// What a refill writes with the cursor at P inside the window from V to W: enough to bring
+// the lead back to three seconds (in 128ths of a second), or an eighth of a second.
+int64_t RefillBytes(const SoundRecord* sound, int64_t p, int32_t v, int32_t w) {
+  const int64_t a = BytesPerSecond(sound);
+  const int64_t b = BlockAlign(sound);
+  int64_t wu = w;
+  if (w < v) {
+    if (p <= w) p += sound->ringSize;
+    wu += sound->ringSize;
+  }
+  const auto lead = static_cast<uint64_t>((wu - p) * 128 / a);
+  return lead > 383 ? EighthSecond(sound) : b * ((static_cast<int64_t>(384 - lead) * a / 128) / b);
+}
+
 int32_t LoadStreamToMemory(const DataStream& stream, uint8_t** data, int32_t* size) {
   stream.ops.seek(stream.handle, 0, 2);
   const int32_t length = stream.ops.tell(stream.handle);
@@ -561,7 +575,6 @@ int RefillStreamSound(int32_t handle) {
   AccountStreamPosition(sound, -1);
   const int64_t a = BytesPerSecond(sound);
   const int64_t b = BlockAlign(sound);
-  const int64_t ring_size = sound->ringSize;
   int32_t w = sound->writeCursor;
   const int32_t v = sound->windowStart;
 
@@ -581,7 +594,9 @@ int RefillStreamSound(int32_t handle) {
       return 0;
     }
     if (w == PrimingPending || !InsideWindow(p, v, w)) return -1;
-    const int64_t n = EighthSecond(sound);
+    // Silence keeps the lead data would: an eighth of a second a refill falls behind a cursor
+    // whose frames come slowly, and it would play what the ring held before past the end.
+    const int64_t n = RefillBytes(sound, p, v, w);
     if (WriteRing(sound, ring, w, static_cast<uint32_t>(n), true) != 0) return -1;
     AdvanceWriter(sound, n);
     return 0;
@@ -591,15 +606,9 @@ int RefillStreamSound(int32_t handle) {
   int32_t offset = w;
   if (RingPlaying(ring)) {
     if (w == PrimingPending) return -1;
-    int64_t p = RingCursor(ring);
-    if (!InsideWindow(static_cast<int32_t>(p), v, w)) return -1;
-    int64_t wu = w;
-    if (w < v) {
-      if (p <= w) p += ring_size;
-      wu += ring_size;
-    }
-    const auto lead = static_cast<uint64_t>((wu - p) * 128 / a);
-    n = lead > 383 ? EighthSecond(sound) : b * ((static_cast<int64_t>(384 - lead) * a / 128) / b);
+    const int32_t p = RingCursor(ring);
+    if (!InsideWindow(p, v, w)) return -1;
+    n = RefillBytes(sound, p, v, w);
   } else {
     if (w != PrimingPending) return 0;
     n = b * (4 * a / b);

@@ -202,6 +202,21 @@ TEST_F(StreamSoundTest, StopsWhenTheCursorPassesTheEndAndWrapsBetweenRefills) {
   EXPECT_EQ(GetSoundStatus(e), 0);
 }
 
+// With frames a second or more apart (a pump held up by a load), a sound whose end is written
+// keeps its lead in silence: what the cursor plays past the end is silence, not what the ring
+// held before, until the refill that sees the end passed stops it.
+TEST_F(StreamSoundTest, SlowFramesPastTheEndPlaySilenceUntilTheStop) {
+  const int32_t h = LoadStream(Wave8(Pattern(4 * A)), 2);
+  ASSERT_NE(h, -1);
+  std::memset(RingData(h) + 4 * A, 0x55, 2 * A);  // an earlier sound's samples
+  ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  for (int32_t at = A; at <= 3 * A; at += A) ASSERT_EQ(MoveAndRefill(h, at), 0) << at;
+  ASSERT_EQ(Record(h)->ending, 1);
+  for (int32_t i = 4 * A; i < 4 * A + 3 * A / 2; ++i) ASSERT_EQ(RingData(h)[i], 0x7F) << i;
+  MoveAndRefill(h, 4 * A + 3 * A / 2);
+  EXPECT_EQ(GetSoundStatus(h), 0);
+}
+
 // Played out, a stream played again with the from-start flag 0 starts from its beginning, as
 // a plain sound's buffer does, rather than sound four seconds of silence reported as playing.
 // Stopped while its tail still plays, it goes on with the tail.
