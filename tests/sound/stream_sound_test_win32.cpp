@@ -332,6 +332,30 @@ TEST_F(StreamSoundTest, RepeatsASourceThenPlaysTheNextAndRefusesMore) {
   EXPECT_EQ(AddStreamSoundImage(first.data(), static_cast<int32_t>(first.size()), 0, p, 2, -1), -1);
 }
 
+// A source added to a loaded sound whose priming already wrote its end (or a loop of the
+// sources it had) plays after them: the ring is primed again with it, from where the sound
+// had played to.
+TEST_F(StreamSoundTest, ASourceAddedAfterThePrimingPlays) {
+  const auto first = Pattern(A);
+  std::vector<uint8_t> second(A / 2, 0x30);
+  const auto second_wave = Wave8(second);
+  for (const int32_t playType : {1, 3}) {
+    SCOPED_TRACE(playType);
+    const int32_t h = LoadStream(Wave8(first), 2);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, playType, 1), 0);
+    ASSERT_EQ(MoveAndRefill(h, A / 4), 0);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    ASSERT_EQ(AddStreamSoundImage(second_wave.data(), static_cast<int32_t>(second_wave.size()), 0, h, 2, -1), 0);
+    ASSERT_EQ(PlaySoundHandle(h, playType, 0), 0);
+    EXPECT_EQ(GetStreamSoundPositionMs(h), 250);
+    const int32_t at = RingRead(h);
+    EXPECT_TRUE(RingHolds(h, at, first, A / 4, 3 * A / 4));
+    EXPECT_TRUE(RingHolds(h, at + 3 * A / 4, second, 0, A / 2));
+    EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  }
+}
+
 // A looped sound shorter than the writer's four-second lead has several loops written ahead
 // of the cursor at once: each is kept, and the position starts again at each as the cursor
 // passes it. A sixteenth of a second loops more often than the queue holds.
