@@ -461,7 +461,7 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
   if (sound->sourceCount > 0) {
     if (std::memcmp(&format, &sound->format, sizeof format) != 0) {
       FreeSource(source);
-      return WriteLog("フォーマットの違う音声データは同時に使うことは出来ません");
+      return WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
     }
   } else {
     // What no buffer can take is refused before DirectSound is asked.

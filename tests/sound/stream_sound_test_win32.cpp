@@ -833,6 +833,16 @@ TEST_F(StreamSoundTest, FailedFilesAreLoggedOnOneLineEach) {
   LogTextSink = nullptr;
   EXPECT_EQ(missing, "右記のＷＡＶファイルのロードに失敗しました：missing.wav \n");
   EXPECT_EQ(FailureLog, "音声データのオープンに失敗しました\n右記のＷＡＶファイルのセットアップに失敗しました：stream_junk.wav \n");
+  // A source of another format than the first.
+  const auto eight = Wave8(Pattern(A));
+  ASSERT_EQ(AddStreamSoundImage(eight.data(), static_cast<int32_t>(eight.size()), 0, h, 2, -1), 0);
+  const auto sixteen = ToneWave(Rate, 1, 0.5, 440);
+  FailureLog.clear();
+  LogTextSink = CaptureFailureLog;
+  EXPECT_EQ(AddStreamSoundImage(sixteen.data(), static_cast<int32_t>(sixteen.size()), 0, h, 2, -1), -1);
+  LogTextSink = nullptr;
+  EXPECT_EQ(FailureLog,
+            "フォーマットの違う音声データは同時に使うことは出来ません\nＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
   EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
   std::remove(junk_path);
 }
