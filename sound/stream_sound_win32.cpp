@@ -585,10 +585,11 @@ int RefillStreamSound(int32_t handle) {
     const int32_t p = RingCursor(ring);
     const int32_t e = sound->endPosition;
     const int32_t c = sound->endCursor;
-    // Played out once the cursor has gone from where it stood when the data ended (C) past
-    // the end (E). With C before E that may include a wrap since the last refill (E close to
-    // the ring's end), and with C at E it has passed as soon as it moves on; left out, either
-    // plays six more seconds of silence as if the end were still ahead.
+    // Played out once the cursor has gone from where it stood at the last look (C; at first,
+    // where it stood when the data ended) past the end (E). With C before E that may include
+    // a wrap since the last refill (E close to the ring's end), and with C at E it has passed
+    // as soon as it moves on; left out, either plays six more seconds of silence as if the
+    // end were still ahead.
     const bool passed = e < p ? (c <= e || c > p) : (c <= e && p < c);
     if (passed) {
       SoundBufferStop(ring);
@@ -596,6 +597,10 @@ int RefillStreamSound(int32_t handle) {
       sound->allSourcesDone = 1;  // played out, also after a resume of its tail
       return 0;
     }
+    // The next look starts from here: measured from where it stood when the data ended, a
+    // cursor that ran past the end and on round past that point between two looks (frames
+    // seconds apart) would seem to have the end still ahead, and play on in silence.
+    sound->endCursor = p;
     if (w == PrimingPending || !InsideWindow(p, v, w)) return -1;
     // Silence keeps the lead data would: an eighth of a second a refill falls behind a cursor
     // whose frames come slowly, and it would play what the ring held before past the end.

@@ -217,6 +217,21 @@ TEST_F(StreamSoundTest, SlowFramesPastTheEndPlaySilenceUntilTheStop) {
   EXPECT_EQ(GetSoundStatus(h), 0);
 }
 
+// Frames three seconds apart, as far as the lead reaches: the cursor that has passed the end
+// and come round past where it stood when the data ended is seen to have played it out.
+TEST_F(StreamSoundTest, AFrameGapAsLongAsTheLeadPastTheEndStopsIt) {
+  const int32_t h = LoadStream(Wave8(Pattern(4 * A)), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  ASSERT_EQ(MoveAndRefill(h, A / 10), 0);
+  ASSERT_EQ(Record(h)->ending, 1);
+  ASSERT_EQ(MoveAndRefill(h, 32 * A / 10), 0);
+  EXPECT_EQ(GetSoundStatus(h), 1);
+  MoveAndRefill(h, 6 * A + 15 * A / 100);
+  EXPECT_EQ(GetSoundStatus(h), 0);
+  EXPECT_EQ(GetStreamSoundPositionMs(h), 4000);
+}
+
 // Played out, a stream played again with the from-start flag 0 starts from its beginning, as
 // a plain sound's buffer does, rather than sound four seconds of silence reported as playing.
 // Stopped while its tail still plays, it goes on with the tail.
