@@ -134,12 +134,13 @@ void AccountStreamPosition(SoundRecord* sound, int32_t cursor) {
   if (cursor == last) return;
   const int64_t ring = sound->ringSize;
   // The last of the pending loops the cursor has passed since the last look restarts the
-  // count; the ones passed before it are done with.
+  // count; the ones passed before it are done with. A loop at the last look's cursor was
+  // written where the cursor stood (it had caught up with the writer) and is passed now.
   bool passed = false;
   PendingLoop latest{};
   while (sound->loopCount > 0) {
     const int32_t loop = sound->loops[0].ringPosition;
-    const bool crossed = last <= cursor ? (last < loop && loop <= cursor) : (loop > last || loop <= cursor);
+    const bool crossed = last <= cursor ? (last <= loop && loop <= cursor) : (loop >= last || loop <= cursor);
     if (!crossed) break;
     latest = sound->loops[0];
     passed = true;

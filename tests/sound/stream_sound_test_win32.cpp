@@ -392,6 +392,21 @@ TEST_F(StreamSoundTest, ShortLoopsReportThePositionWithinTheLoop) {
   }
 }
 
+// The cursor stands exactly at the writer when the written loops end there: the loop written
+// next begins where the cursor stands, and the position counts from it once the cursor moves
+// on, also a ring's turn later (the ring holds no whole number of these loops).
+TEST_F(StreamSoundTest, ALoopBeginningAtTheCursorCountsOnceItMovesOn) {
+  constexpr int32_t Loop = 256;  // 4 s hold a whole number of loops, 6 s do not
+  const int32_t h = LoadStream(Wave8(Pattern(Loop)), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+  ASSERT_EQ(Record(h)->writeCursor, 4 * A);
+  for (int64_t played = 4 * A; played <= 13 * A; played += A / 2) {
+    ASSERT_EQ(MoveAndRefill(h, static_cast<int32_t>(played % RingBytes)), 0) << played;
+    ASSERT_EQ(GetStreamSoundPositionMs(h), played % Loop * 1000 / A) << played;
+  }
+}
+
 // A source played three times counts each play: the position runs on through the repeats to
 // the end of the sound, where it stops.
 TEST_F(StreamSoundTest, RepeatedSourcesCountInThePositionAndTheTotal) {
