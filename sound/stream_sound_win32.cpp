@@ -669,8 +669,10 @@ int PlayStreamSound(int32_t handle, int32_t playType, int32_t fromStart) {
     sound->playedBytes = 0;
     sound->loopCount = 0;
     sound->primed = 0;
+    sound->allSourcesDone = 0;
   }
-  sound->allSourcesDone = 0;
+  // Resumed, the ring still holds the end or the loop written for the last play type: the
+  // flag stays, so a later play of the other type starts again instead of playing them.
   sound->lastPlayType = playType;
   PrimeStreamSound(handle);
   GetStreamSoundBuffer(handle, true);

@@ -371,6 +371,23 @@ TEST_F(StreamSoundTest, ASourceAddedAfterThePrimingPlays) {
   }
 }
 
+// A sound whose end is written, played once and stopped before it got there, then played
+// looped: it loops at its end instead of stopping there as the once-play would have.
+TEST_F(StreamSoundTest, PlayedLoopedAfterAStoppedOncePlayItLoops) {
+  const auto source = Pattern(A);
+  const int32_t h = LoadStream(Wave8(source), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  ASSERT_EQ(MoveAndRefill(h, A / 4), 0);
+  ASSERT_EQ(StopSoundHandle(h), 0);
+  ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
+  for (int64_t played = A / 2; played <= 3 * A; played += A / 4) {
+    MoveAndRefill(h, static_cast<int32_t>(played % RingBytes));
+    ASSERT_EQ(GetSoundStatus(h), 1) << played;
+  }
+  EXPECT_TRUE(RingHolds(h, RingRead(h) - RingRead(h) % A, source, 0, A));
+}
+
 // A looped sound shorter than the writer's four-second lead has several loops written ahead
 // of the cursor at once: each is kept, and the position starts again at each as the cursor
 // passes it. A sixteenth of a second loops more often than the queue holds.
