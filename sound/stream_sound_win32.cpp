@@ -498,9 +498,9 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
   }
   source.repeatCount = static_cast<int8_t>(repeatCount < -1 ? -1 : (repeatCount > 127 ? 127 : repeatCount));
   ++sound->sourceCount;
-  // What the ring holds ahead was written without this source (its end, or a loop back to
-  // the first): the next play primes again from the point played to.
-  RewindToPlayed(sound);
+  // When the ring holds what lies past the sources it had (their end, or a loop back to the
+  // first), the next play primes again from the point played to, with this source.
+  if (sound->allSourcesDone != 0) RewindToPlayed(sound);
   // Ogg Vorbis sizes carry a second of slack for whole conversions; a total must not. A
   // source repeated a set number of times counts each time it plays, as the position does.
   int64_t total = 0;
