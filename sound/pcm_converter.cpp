@@ -142,6 +142,14 @@ int SeekPcmConverter(PcmConverter* converter, int64_t sample) {
   return OpsOf(converter).seek(converter, sample);
 }
 
+int SeekPcmConverterExactly(PcmConverter* converter, int64_t sample) {
+  if (converter->initialised == 0) return -1;
+  if (sample < 0) sample = 0;
+  if (sample * converter->format.blockAlign == converter->outputPosition && converter->endReached == 0) return 0;
+  converter->endReached = 0;
+  return OpsOf(converter).seek(converter, sample);
+}
+
 int ConvertWholeToPcm(PcmConverter* converter, WaveFormat* format, uint8_t** pcm, int32_t* size) {
   if (converter->initialised == 0) return -1;
   const int64_t capacity = converter->kind == PcmConverterKind::Ogg ? GetOggConverterSize(converter)

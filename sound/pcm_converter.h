@@ -60,6 +60,9 @@ int GetPcmConverterFormat(const PcmConverter* converter, WaveFormat* format);
 int64_t GetPcmConverterSize(PcmConverter* converter);
 int32_t ConvertPcmBlock(PcmConverter* converter, void* dest, int32_t bytes);
 int SeekPcmConverter(PcmConverter* converter, int64_t sample);
+// The same without the plain seek's leeway of a few bytes either way: stream sounds that take
+// a source up again at its start or where they had played to need the very sample.
+int SeekPcmConverterExactly(PcmConverter* converter, int64_t sample);
 // Allocates a tracked block (the caller's) and converts the whole source into it.
 int ConvertWholeToPcm(PcmConverter* converter, WaveFormat* format, uint8_t** pcm, int32_t* size);
 

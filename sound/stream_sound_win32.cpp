@@ -134,12 +134,13 @@ void AccountStreamPosition(SoundRecord* sound, int32_t cursor) {
   if (cursor == last) return;
   const int64_t ring = sound->ringSize;
   // The last of the pending loops the cursor has passed since the last look restarts the
-  // count; the ones passed before it are done with.
+  // count; the ones passed before it are done with. A loop at the last look's cursor was
+  // written where the cursor stood (it had caught up with the writer) and is passed now.
   bool passed = false;
   PendingLoop latest{};
   while (sound->loopCount > 0) {
     const int32_t loop = sound->loops[0].ringPosition;
-    const bool crossed = last <= cursor ? (last < loop && loop <= cursor) : (loop > last || loop <= cursor);
+    const bool crossed = last <= cursor ? (last <= loop && loop <= cursor) : (loop >= last || loop <= cursor);
     if (!crossed) break;
     latest = sound->loops[0];
     passed = true;
@@ -175,7 +176,7 @@ void FillStreamSilence(const SoundRecord* sound, void* dest, uint32_t bytes) {
 
 void SeekCurrentSource(SoundRecord* sound) {
   StreamSource& source = sound->sources[sound->currentSource];
-  SeekPcmConverter(&source.converter, sound->sourcePosition / BlockAlign(sound));
+  SeekPcmConverterExactly(&source.converter, sound->sourcePosition / BlockAlign(sound));
 }
 
 // What a primed sound wrote ahead of the cursor is gone from the ring: its sources go back to
@@ -318,6 +319,20 @@ int64_t EighthSecond(const SoundRecord* sound) {
   return BytesPerSecond(sound) / 8 / BlockAlign(sound) * BlockAlign(sound);
 }
 
+// What a refill writes with the cursor at P inside the window from V to W: enough to bring
+// the lead back to three seconds (in 128ths of a second), or an eighth of a second.
+int64_t RefillBytes(const SoundRecord* sound, int64_t p, int32_t v, int32_t w) {
+  const int64_t a = BytesPerSecond(sound);
+  const int64_t b = BlockAlign(sound);
+  int64_t wu = w;
+  if (w < v) {
+    if (p <= w) p += sound->ringSize;
+    wu += sound->ringSize;
+  }
+  const auto lead = static_cast<uint64_t>((wu - p) * 128 / a);
+  return lead > 383 ? EighthSecond(sound) : b * ((static_cast<int64_t>(384 - lead) * a / 128) / b);
+}
+
 int32_t LoadStreamToMemory(const DataStream& stream, uint8_t** data, int32_t* size) {
   stream.ops.seek(stream.handle, 0, 2);
   const int32_t length = stream.ops.tell(stream.handle);
@@ -447,7 +462,7 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
   if (sound->sourceCount > 0) {
     if (std::memcmp(&format, &sound->format, sizeof format) != 0) {
       FreeSource(source);
-      return WriteLog("フォーマットの違う音声データは同時に使うことは出来ません");
+      return WriteLogFormat("フォーマットの違う音声データは同時に使うことは出来ません");
     }
   } else {
     // What no buffer can take is refused before DirectSound is asked.
@@ -483,6 +498,9 @@ int AddSreamSound(const DataStream& stream, int32_t repeatCount, int32_t handle,
   }
   source.repeatCount = static_cast<int8_t>(repeatCount < -1 ? -1 : (repeatCount > 127 ? 127 : repeatCount));
   ++sound->sourceCount;
+  // When the ring holds what lies past the sources it had (their end, or a loop back to the
+  // first), the next play primes again from the point played to, with this source.
+  if (sound->allSourcesDone != 0) RewindToPlayed(sound);
   // Ogg Vorbis sizes carry a second of slack for whole conversions; a total must not. A
   // source repeated a set number of times counts each time it plays, as the position does.
   int64_t total = 0;
@@ -561,7 +579,6 @@ int RefillStreamSound(int32_t handle) {
   AccountStreamPosition(sound, -1);
   const int64_t a = BytesPerSecond(sound);
   const int64_t b = BlockAlign(sound);
-  const int64_t ring_size = sound->ringSize;
   int32_t w = sound->writeCursor;
   const int32_t v = sound->windowStart;
 
@@ -569,10 +586,11 @@ int RefillStreamSound(int32_t handle) {
     const int32_t p = RingCursor(ring);
     const int32_t e = sound->endPosition;
     const int32_t c = sound->endCursor;
-    // Played out once the cursor has gone from where it stood when the data ended (C) past
-    // the end (E). With C before E that may include a wrap since the last refill (E close to
-    // the ring's end), and with C at E it has passed as soon as it moves on; left out, either
-    // plays six more seconds of silence as if the end were still ahead.
+    // Played out once the cursor has gone from where it stood at the last look (C; at first,
+    // where it stood when the data ended) past the end (E). With C before E that may include
+    // a wrap since the last refill (E close to the ring's end), and with C at E it has passed
+    // as soon as it moves on; left out, either plays six more seconds of silence as if the
+    // end were still ahead.
     const bool passed = e < p ? (c <= e || c > p) : (c <= e && p < c);
     if (passed) {
       SoundBufferStop(ring);
@@ -580,8 +598,14 @@ int RefillStreamSound(int32_t handle) {
       sound->allSourcesDone = 1;  // played out, also after a resume of its tail
       return 0;
     }
+    // The next look starts from here: measured from where it stood when the data ended, a
+    // cursor that ran past the end and on round past that point between two looks (frames
+    // seconds apart) would seem to have the end still ahead, and play on in silence.
+    sound->endCursor = p;
     if (w == PrimingPending || !InsideWindow(p, v, w)) return -1;
-    const int64_t n = EighthSecond(sound);
+    // Silence keeps the lead data would: an eighth of a second a refill falls behind a cursor
+    // whose frames come slowly, and it would play what the ring held before past the end.
+    const int64_t n = RefillBytes(sound, p, v, w);
     if (WriteRing(sound, ring, w, static_cast<uint32_t>(n), true) != 0) return -1;
     AdvanceWriter(sound, n);
     return 0;
@@ -591,15 +615,9 @@ int RefillStreamSound(int32_t handle) {
   int32_t offset = w;
   if (RingPlaying(ring)) {
     if (w == PrimingPending) return -1;
-    int64_t p = RingCursor(ring);
-    if (!InsideWindow(static_cast<int32_t>(p), v, w)) return -1;
-    int64_t wu = w;
-    if (w < v) {
-      if (p <= w) p += ring_size;
-      wu += ring_size;
-    }
-    const auto lead = static_cast<uint64_t>((wu - p) * 128 / a);
-    n = lead > 383 ? EighthSecond(sound) : b * ((static_cast<int64_t>(384 - lead) * a / 128) / b);
+    const int32_t p = RingCursor(ring);
+    if (!InsideWindow(p, v, w)) return -1;
+    n = RefillBytes(sound, p, v, w);
   } else {
     if (w != PrimingPending) return 0;
     n = b * (4 * a / b);
@@ -651,8 +669,10 @@ int PlayStreamSound(int32_t handle, int32_t playType, int32_t fromStart) {
     sound->playedBytes = 0;
     sound->loopCount = 0;
     sound->primed = 0;
+    sound->allSourcesDone = 0;
   }
-  sound->allSourcesDone = 0;
+  // Resumed, the ring still holds the end or the loop written for the last play type: the
+  // flag stays, so a later play of the other type starts again instead of playing them.
   sound->lastPlayType = playType;
   PrimeStreamSound(handle);
   GetStreamSoundBuffer(handle, true);

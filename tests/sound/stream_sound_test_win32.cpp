@@ -202,6 +202,36 @@ TEST_F(StreamSoundTest, StopsWhenTheCursorPassesTheEndAndWrapsBetweenRefills) {
   EXPECT_EQ(GetSoundStatus(e), 0);
 }
 
+// With frames a second or more apart (a pump held up by a load), a sound whose end is written
+// keeps its lead in silence: what the cursor plays past the end is silence, not what the ring
+// held before, until the refill that sees the end passed stops it.
+TEST_F(StreamSoundTest, SlowFramesPastTheEndPlaySilenceUntilTheStop) {
+  const int32_t h = LoadStream(Wave8(Pattern(4 * A)), 2);
+  ASSERT_NE(h, -1);
+  std::memset(RingData(h) + 4 * A, 0x55, 2 * A);  // an earlier sound's samples
+  ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  for (int32_t at = A; at <= 3 * A; at += A) ASSERT_EQ(MoveAndRefill(h, at), 0) << at;
+  ASSERT_EQ(Record(h)->ending, 1);
+  for (int32_t i = 4 * A; i < 4 * A + 3 * A / 2; ++i) ASSERT_EQ(RingData(h)[i], 0x7F) << i;
+  MoveAndRefill(h, 4 * A + 3 * A / 2);
+  EXPECT_EQ(GetSoundStatus(h), 0);
+}
+
+// Frames three seconds apart, as far as the lead reaches: the cursor that has passed the end
+// and come round past where it stood when the data ended is seen to have played it out.
+TEST_F(StreamSoundTest, AFrameGapAsLongAsTheLeadPastTheEndStopsIt) {
+  const int32_t h = LoadStream(Wave8(Pattern(4 * A)), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  ASSERT_EQ(MoveAndRefill(h, A / 10), 0);
+  ASSERT_EQ(Record(h)->ending, 1);
+  ASSERT_EQ(MoveAndRefill(h, 32 * A / 10), 0);
+  EXPECT_EQ(GetSoundStatus(h), 1);
+  MoveAndRefill(h, 6 * A + 15 * A / 100);
+  EXPECT_EQ(GetSoundStatus(h), 0);
+  EXPECT_EQ(GetStreamSoundPositionMs(h), 4000);
+}
+
 // Played out, a stream played again with the from-start flag 0 starts from its beginning, as
 // a plain sound's buffer does, rather than sound four seconds of silence reported as playing.
 // Stopped while its tail still plays, it goes on with the tail.
@@ -317,6 +347,47 @@ TEST_F(StreamSoundTest, RepeatsASourceThenPlaysTheNextAndRefusesMore) {
   EXPECT_EQ(AddStreamSoundImage(first.data(), static_cast<int32_t>(first.size()), 0, p, 2, -1), -1);
 }
 
+// A source added to a loaded sound whose priming already wrote its end (or a loop of the
+// sources it had) plays after them: the ring is primed again with it, from where the sound
+// had played to.
+TEST_F(StreamSoundTest, ASourceAddedAfterThePrimingPlays) {
+  const auto first = Pattern(A);
+  std::vector<uint8_t> second(A / 2, 0x30);
+  const auto second_wave = Wave8(second);
+  for (const int32_t playType : {1, 3}) {
+    SCOPED_TRACE(playType);
+    const int32_t h = LoadStream(Wave8(first), 2);
+    ASSERT_NE(h, -1);
+    ASSERT_EQ(PlaySoundHandle(h, playType, 1), 0);
+    ASSERT_EQ(MoveAndRefill(h, A / 4), 0);
+    ASSERT_EQ(StopSoundHandle(h), 0);
+    ASSERT_EQ(AddStreamSoundImage(second_wave.data(), static_cast<int32_t>(second_wave.size()), 0, h, 2, -1), 0);
+    ASSERT_EQ(PlaySoundHandle(h, playType, 0), 0);
+    EXPECT_EQ(GetStreamSoundPositionMs(h), 250);
+    const int32_t at = RingRead(h);
+    EXPECT_TRUE(RingHolds(h, at, first, A / 4, 3 * A / 4));
+    EXPECT_TRUE(RingHolds(h, at + 3 * A / 4, second, 0, A / 2));
+    EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  }
+}
+
+// A sound whose end is written, played once and stopped before it got there, then played
+// looped: it loops at its end instead of stopping there as the once-play would have.
+TEST_F(StreamSoundTest, PlayedLoopedAfterAStoppedOncePlayItLoops) {
+  const auto source = Pattern(A);
+  const int32_t h = LoadStream(Wave8(source), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 0), 0);
+  ASSERT_EQ(MoveAndRefill(h, A / 4), 0);
+  ASSERT_EQ(StopSoundHandle(h), 0);
+  ASSERT_EQ(PlaySoundHandle(h, 3, 0), 0);
+  for (int64_t played = A / 2; played <= 3 * A; played += A / 4) {
+    MoveAndRefill(h, static_cast<int32_t>(played % RingBytes));
+    ASSERT_EQ(GetSoundStatus(h), 1) << played;
+  }
+  EXPECT_TRUE(RingHolds(h, RingRead(h) - RingRead(h) % A, source, 0, A));
+}
+
 // A looped sound shorter than the writer's four-second lead has several loops written ahead
 // of the cursor at once: each is kept, and the position starts again at each as the cursor
 // passes it. A sixteenth of a second loops more often than the queue holds.
@@ -335,6 +406,21 @@ TEST_F(StreamSoundTest, ShortLoopsReportThePositionWithinTheLoop) {
     }
     EXPECT_EQ(GetSoundStatus(h), 1);
     EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
+  }
+}
+
+// The cursor stands exactly at the writer when the written loops end there: the loop written
+// next begins where the cursor stands, and the position counts from it once the cursor moves
+// on, also a ring's turn later (the ring holds no whole number of these loops).
+TEST_F(StreamSoundTest, ALoopBeginningAtTheCursorCountsOnceItMovesOn) {
+  constexpr int32_t Loop = 256;  // 4 s hold a whole number of loops, 6 s do not
+  const int32_t h = LoadStream(Wave8(Pattern(Loop)), 2);
+  ASSERT_NE(h, -1);
+  ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
+  ASSERT_EQ(Record(h)->writeCursor, 4 * A);
+  for (int64_t played = 4 * A; played <= 13 * A; played += A / 2) {
+    ASSERT_EQ(MoveAndRefill(h, static_cast<int32_t>(played % RingBytes)), 0) << played;
+    ASSERT_EQ(GetStreamSoundPositionMs(h), played % Loop * 1000 / A) << played;
   }
 }
 
@@ -479,6 +565,26 @@ TEST_F(StreamSoundTest, ATinyLoopedSourceReplaysFromItsStart) {
   ASSERT_NE(h, -1);
   ASSERT_EQ(PlaySoundHandle(h, 3, 1), 0);
   for (int32_t turn = 0; turn < 4; ++turn) EXPECT_TRUE(RingHolds(h, turn * 8, source, 0, 8)) << turn;
+}
+
+// Played again from the start before a refill, a sound whose priming took only the first few
+// bytes of its second source gives that source from its first byte, not from where it stood.
+TEST_F(StreamSoundTest, ARestartPlaysALaterSourceFromItsFirstByte) {
+  const auto first = Wave8(Pattern(4 * A - 8));
+  std::vector<uint8_t> second(A);
+  for (int32_t i = 0; i < A; ++i) second[i] = static_cast<uint8_t>(200 - i % 97);
+  const auto second_wave = Wave8(second);
+  const int32_t h = AddSoundData(-1);
+  ASSERT_EQ(AddStreamSoundImage(first.data(), static_cast<int32_t>(first.size()), 0, h, 2, -1), 0);
+  ASSERT_EQ(AddStreamSoundImage(second_wave.data(), static_cast<int32_t>(second_wave.size()), 0, h, 2, -1), 0);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_TRUE(RingHolds(h, 4 * A - 8, second, 0, 8));
+  SetCursor(h, A / 2);
+  ASSERT_EQ(PlaySoundHandle(h, 1, 1), 0);
+  EXPECT_EQ(RingRead(h), 0);
+  EXPECT_TRUE(RingHolds(h, 4 * A - 8, second, 0, 8));
+  ASSERT_EQ(MoveAndRefill(h, 2 * A), 0);
+  EXPECT_TRUE(RingHolds(h, 4 * A - 8, second, 0, A));
 }
 
 // A file streamed from disk whose data lies just under 2 GiB into it (after a chunk of filler,
@@ -774,6 +880,16 @@ TEST_F(StreamSoundTest, FailedFilesAreLoggedOnOneLineEach) {
   LogTextSink = nullptr;
   EXPECT_EQ(missing, "右記のＷＡＶファイルのロードに失敗しました：missing.wav \n");
   EXPECT_EQ(FailureLog, "音声データのオープンに失敗しました\n右記のＷＡＶファイルのセットアップに失敗しました：stream_junk.wav \n");
+  // A source of another format than the first.
+  const auto eight = Wave8(Pattern(A));
+  ASSERT_EQ(AddStreamSoundImage(eight.data(), static_cast<int32_t>(eight.size()), 0, h, 2, -1), 0);
+  const auto sixteen = ToneWave(Rate, 1, 0.5, 440);
+  FailureLog.clear();
+  LogTextSink = CaptureFailureLog;
+  EXPECT_EQ(AddStreamSoundImage(sixteen.data(), static_cast<int32_t>(sixteen.size()), 0, h, 2, -1), -1);
+  LogTextSink = nullptr;
+  EXPECT_EQ(FailureLog,
+            "フォーマットの違う音声データは同時に使うことは出来ません\nＷＡＶファイルのストリームイメージのセットアップに失敗しました \n");
   EXPECT_EQ(DeleteSoundHandle(h, 0), 0);
   std::remove(junk_path);
 }
