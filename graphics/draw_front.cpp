@@ -51,6 +51,9 @@ int RunDraw(int32_t graph, GraphRecord*& g, const IntRect& rect, D3dDraw d3d, So
   return RunDrawPass(IsTextureImage(g), DrawSettings.maskActive != 0, rect, d3dAgain, soft);
 }
 
+// Set while the draw inside a part draw runs: the part draw has waited already.
+bool PartDrawHasWaited = false;
+
 // The checks before every graph draw: lock, empty draw area, handle, blend coverage, then the
 // inactive wait. Returns the record, or null with *early set to the result to return.
 GraphRecord* Prologue(int32_t graph, int* early) {
@@ -65,7 +68,7 @@ GraphRecord* Prologue(int32_t graph, int* early) {
   *early = -1;
   GraphRecord* g = lookUp();
   if (g == nullptr || (DrawSettings.blendGraph != -1 && CheckBlendGraphCovers(g) < 0)) return nullptr;
-  WaitIfInactive();
+  if (!PartDrawHasWaited) WaitIfInactive();
   // The wait serves the window's messages, and a close or a screen-mode change there
   // deletes every graph: the record is looked up again.
   return lookUp();
@@ -74,10 +77,21 @@ GraphRecord* Prologue(int32_t graph, int* early) {
 // A part draw puts a draw area of its own in place around the draw. The inactive wait of
 // the draw runs first, under the program's draw area: a device restored there (a full-screen
 // program activated again) takes the draw area it clips to from the settings, and keeps it.
-void WaitBeforeWorkingClip(int32_t graph) {
-  int unused = 0;
-  Prologue(graph, &unused);
-}
+// The draw inside then waits no more, so a part draw waits once, as any other draw.
+class PartDrawWait {
+ public:
+  explicit PartDrawWait(int32_t graph) : outer_(PartDrawHasWaited) {
+    int unused = 0;
+    Prologue(graph, &unused);
+    PartDrawHasWaited = true;
+  }
+  ~PartDrawWait() { PartDrawHasWaited = outer_; }
+  PartDrawWait(const PartDrawWait&) = delete;
+  PartDrawWait& operator=(const PartDrawWait&) = delete;
+
+ private:
+  bool outer_;
+};
 
 void SetWorkingClip(const IntRect& rect) {
   DrawSettings.ClipRect = rect;
@@ -212,7 +226,7 @@ int DrawGraphFourCorners(float x1, float y1, float x2, float y2, float x3, float
 
 int DrawGraphPart(int32_t x, int32_t y, int32_t sourceX, int32_t sourceY, int32_t width,
                   int32_t height, int32_t graph, int32_t transparent, int32_t turn) {
-  WaitBeforeWorkingClip(graph);
+  const PartDrawWait waited(graph);
   ClipGuard saved;
   IntRect part{x, y, SaturatingEnd(x, width), SaturatingEnd(y, height)};
   ClipRectangle(part, saved.rect);
@@ -237,7 +251,7 @@ int DrawGraphPartInRect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t 
   if (GetGraphRecord(graph) == nullptr) return -1;
   // A source of no width or height has no scale: nothing to draw.
   if (width == 0 || height == 0) return 0;
-  WaitBeforeWorkingClip(graph);
+  const PartDrawWait waited(graph);
   // The wait serves the window's messages, which may delete every graph.
   const GraphRecord* g = GetGraphRecord(graph);
   if (g == nullptr) return -1;
