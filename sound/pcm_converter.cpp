@@ -130,25 +130,26 @@ int32_t ConvertPcmBlock(PcmConverter* converter, void* dest, int32_t bytes) {
   return written;
 }
 
-int SeekPcmConverter(PcmConverter* converter, int64_t sample) {
+namespace {
+
+// A seek that lands within `leeway` bytes of where the output stands keeps its place.
+int SeekWithin(PcmConverter* converter, int64_t sample, int64_t leeway) {
   if (converter->initialised == 0) return -1;
   if (sample < 0) sample = 0;
   const int64_t target = sample * converter->format.blockAlign;
   const int64_t distance = target - converter->outputPosition;
   // (Not at the end: a sound shorter than that must still go back to its start to replay.)
-  if (distance > -16 && distance < 16 && converter->endReached == 0) return 0;
+  if (distance > -leeway && distance < leeway && converter->endReached == 0) return 0;
   // The kind's seek may find the end on its way and set the flag again.
   converter->endReached = 0;
   return OpsOf(converter).seek(converter, sample);
 }
 
-int SeekPcmConverterExactly(PcmConverter* converter, int64_t sample) {
-  if (converter->initialised == 0) return -1;
-  if (sample < 0) sample = 0;
-  if (sample * converter->format.blockAlign == converter->outputPosition && converter->endReached == 0) return 0;
-  converter->endReached = 0;
-  return OpsOf(converter).seek(converter, sample);
-}
+}  // namespace
+
+int SeekPcmConverter(PcmConverter* converter, int64_t sample) { return SeekWithin(converter, sample, 16); }
+
+int SeekPcmConverterExactly(PcmConverter* converter, int64_t sample) { return SeekWithin(converter, sample, 1); }
 
 int ConvertWholeToPcm(PcmConverter* converter, WaveFormat* format, uint8_t** pcm, int32_t* size) {
   if (converter->initialised == 0) return -1;
