@@ -368,6 +368,8 @@ int StartGraphicsDeviceSteps() {
     return -1;
   }
   ScreenState.hardware = 0;
+  // A window's device takes the desktop's depth; a software screen keeps the one asked for.
+  const int32_t requestedDepth = ScreenState.colourDepth;
   if (ScreenState.direct3DRefused == 0) {
     if (CreateDirect3DObject() == 0 && CreateDirect3DDevice() == 0 && CreateZBuffer() == 0) {
       ScreenState.hardware = 1;
@@ -377,6 +379,7 @@ int StartGraphicsDeviceSteps() {
       return 0;
     }
   }
+  ScreenState.colourDepth = requestedDepth;
   Release<IDirect3DSurface9>(GraphicsDevice.zBuffer);
   Release<IDirect3DSurface9>(GraphicsDevice.backBuffer);
   Release<IDirect3DSwapChain9>(GraphicsDevice.swapChain);

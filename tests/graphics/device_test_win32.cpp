@@ -166,6 +166,21 @@ TEST(GraphicsDevice, FailingDeviceCreationFallsBackToSoftware) {
   EXPECT_TRUE(Contains(log, "Direct3DDevice9 の作成に失敗しました"));
 }
 
+// A window's Direct3D back buffer takes the desktop's depth; a software screen that runs
+// because the device could not be made keeps the depth asked for, as it does when Direct3D
+// is refused.
+TEST(GraphicsDevice, FailingDeviceCreationKeepsTheRequestedDepth) {
+  GraphicsTestSeams.failDeviceCreation = 1;
+  ASSERT_EQ(StartEngineSession({"quelt graphics failing device 16", 1, 640, 480, 16}), 0);
+  EXPECT_EQ(ScreenState.hardware, 0);
+  EXPECT_EQ(GetScreenColourDepth(), 16);
+  EXPECT_EQ(RequestScreenMode(640, 480, 16, 0), 0);
+  EXPECT_EQ(RequestScreenMode(640, 480, 32, 0), 0);
+  EXPECT_EQ(GetScreenColourDepth(), 32);
+  GraphicsTestSeams.failDeviceCreation = 0;
+  StopEngineSession();
+}
+
 TEST(GraphicsDevice, CapabilityOverridesReachTheDeviceFacts) {
   const DeviceCapsSubset small{0, 0, 0, d3d::PTextureCapsSquareOnly, 256, 0};
   GraphicsTestSeams.capsOverride = &small;
