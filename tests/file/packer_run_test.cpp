@@ -17,8 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 
 // The packer's exit code (a crash shows as the shell's 128 + signal number).
-int RunPacker(const std::string& folder, const std::string& out) {
-  const std::string command = std::string(QUELT_QLAPACK) + " " + folder + " " + out + " 2>/dev/null";
+int RunPacker(const std::string& folder, const std::string& out, const std::string& flags = "") {
+  const std::string command = std::string(QUELT_QLAPACK) + " " + flags + " " + folder + " " + out + " 2>/dev/null";
   const int status = std::system(command.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
@@ -60,6 +60,23 @@ TEST(PackerRun, AnArchiveThatCannotBeWrittenFailsThePacker) {
   EXPECT_EQ(RunPacker("small", "small.QLA"), 0);
   EXPECT_EQ(RunPacker("small", "/dev/full"), 1);
   EXPECT_EQ(RunPacker("small", "no/such/folder/x.QLA"), 1);
+}
+
+// A version that is not a number from 0 to 3 is refused, not read as some other version.
+TEST(PackerRun, AVersionThatIsNoNumberIsRefused) {
+  WriteText("small/a.txt", "a few bytes");
+  fs::remove("typo.QLA");
+  for (const char* version : {"x", "3x", "", "-1", "4", "99999999999"}) {
+    EXPECT_EQ(RunPacker("small", "typo.QLA", std::string("-v '") + version + "'"), 2) << version;
+    EXPECT_FALSE(fs::exists("typo.QLA")) << version;
+    fs::remove("typo.QLA");
+  }
+  ASSERT_EQ(RunPacker("small", "typo.QLA", "-v 1"), 0);
+  std::vector<uint8_t> image = ReadFile("typo.QLA");
+  quelt::Archive archive{};
+  ASSERT_EQ(quelt::OpenArchiveImage(&archive, image.data(), static_cast<uint32_t>(image.size()), nullptr), 0);
+  EXPECT_EQ(archive.header.version, 1);
+  quelt::ReleaseArchive(&archive);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // -v 0..3 (default 3); -k scrambles with the key made from KEYSTRING, -2 with the retry key;
 // -s stores every file (no compression).
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -90,8 +91,12 @@ int main(int argc, char** argv) {
   for (; i < argc && argv[i][0] == '-'; ++i) {
     const std::string flag = argv[i];
     if (flag == "-v" && i + 1 < argc) {
-      const int version = std::atoi(argv[++i]);
-      if (version < 0 || version > 3) return Usage();
+      // The whole argument is the number: "3x" or a typo is no version.
+      const char* text = argv[++i];
+      const char* end = text + std::strlen(text);
+      int version = -1;
+      const auto [stop, error] = std::from_chars(text, end, version);
+      if (error != std::errc{} || stop != end || version < 0 || version > 3) return Usage();
       options.version = static_cast<uint16_t>(version);
     } else if (flag == "-k" && i + 1 < argc) {
       options.keyString = argv[++i];
