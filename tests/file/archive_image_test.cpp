@@ -216,4 +216,18 @@ TEST_F(ArchiveImage, RandomTreesRoundTripInEveryVersionAndKey) {
   }
 }
 
+// The engine opens no file of 2 GiB or more, so the writer makes no archive of that size: it
+// would be packed and then never found. (Two gigabytes of input: 64-bit builds only.)
+TEST(ArchiveWriter, RefusesArchivesOf2GiBAndMore) {
+  if (sizeof(void*) < 8) GTEST_SKIP() << "needs more than a 32-bit address space";
+  PackEntry root = DirNode("", {});
+  root.children.push_back(FileNode("a.bin", std::vector<uint8_t>(0x100, 1)));
+  root.children.push_back(FileNode("b.bin", std::vector<uint8_t>(0x7FFFFF00u)));
+  PackOptions options;
+  options.compress = false;
+  std::string error;
+  EXPECT_TRUE(WriteArchive(root, options, &error).empty());
+  EXPECT_NE(error.find("2 GB"), std::string::npos) << error;
+}
+
 }  // namespace

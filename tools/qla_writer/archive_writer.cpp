@@ -25,6 +25,10 @@ size_t Append(std::vector<uint8_t>& out, const T& value) {
   return at;
 }
 
+// The engine's file positions are signed 32-bit: it opens no file of 2 GiB or more.
+constexpr uint64_t kMaxArchiveBytes = 0x7FFFFFFF;
+constexpr const char* kArchiveTooLarge = "archive of 2 GB or more: the engine opens none";
+
 ArchiveFileTime SplitTime(uint64_t t) { return {static_cast<uint32_t>(t), static_cast<uint32_t>(t >> 32)}; }
 
 struct Builder {
@@ -72,17 +76,23 @@ struct Builder {
     return true;
   }
 
+  // Checked before each file's bytes are added, so a tree far too large fails early.
+  bool DataFits(size_t bytes) { return data.size() + uint64_t{bytes} <= kMaxArchiveBytes || Fail(kArchiveTooLarge); }
+
   uint32_t AddData(const PackEntry& file, uint32_t* codedSize) {
     const auto offset = static_cast<uint32_t>(data.size());
     *codedSize = kArchiveStoredEntry;
+    if (!error.empty()) return 0;
     if (ArchiveVersionCompresses(options.version) && options.compress && !file.data.empty()) {
       std::vector<uint8_t> block = EncodeLzBlock(file.data.data(), file.data.size());
       if (block.size() < file.data.size()) {
+        if (!DataFits(block.size())) return 0;
         *codedSize = static_cast<uint32_t>(block.size());
         data.insert(data.end(), block.begin(), block.end());
         return offset;
       }
     }
+    if (!DataFits(file.data.size())) return 0;
     data.insert(data.end(), file.data.begin(), file.data.end());
     return offset;
   }
@@ -147,8 +157,8 @@ std::vector<uint8_t> WriteArchive(const PackEntry& root, const PackOptions& opti
     return {};
   }
   const uint64_t total = sizeof(ArchiveHeader) + b.data.size() + b.names.size() + b.entries.size() + b.directories.size();
-  if (total > 0xFFFFFFFFu) {
-    if (error) *error = "archive larger than 4 GB";
+  if (total > kMaxArchiveBytes) {
+    if (error) *error = kArchiveTooLarge;
     return {};
   }
   ArchiveHeader header;
