@@ -446,7 +446,8 @@ bool HandleMessage(HWND window, UINT message, WPARAM w_param, LPARAM l_param,
       OnDisplayChange(window, w_param, l_param);
       return false;
     case WM_SIZING:
-      if (WindowModeFlag == 1 && UserWindowMode == 0)
+      // A message sent without its rectangle has nothing to keep in proportion.
+      if (WindowModeFlag == 1 && UserWindowMode == 0 && l_param != 0)
         KeepProportions(window, w_param, reinterpret_cast<RECT*>(l_param));
       return false;
     case WM_MOVING:

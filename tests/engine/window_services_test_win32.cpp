@@ -224,7 +224,7 @@ TEST_F(WindowServicesTest, AHiddenCursorStaysHiddenOnceThroughAFloodOfMouseMessa
 
 // Dragging the right border: the height follows the width in the screen's proportions
 // (320 x 200 here) and the width sets the scale. A rectangle no drag can make, as another
-// program can send one, changes nothing.
+// program can send one, changes nothing, and neither does a message without one.
 TEST_F(WindowServicesTest, ResizingKeepsTheProportionsAndIgnoresImpossibleRectangles) {
   ASSERT_EQ(ApiStartEngine(), 0);
   RECT outer{};
@@ -252,6 +252,9 @@ TEST_F(WindowServicesTest, ResizingKeepsTheProportionsAndIgnoresImpossibleRectan
       EXPECT_EQ(WindowSettings.windowScale, 1.0);
     }
   }
+  // Nor does a message that comes without its rectangle.
+  SendMessageA(Window(), WM_SIZING, WMSZ_RIGHT, 0);
+  EXPECT_EQ(WindowSettings.windowScale, 1.0);
 }
 
 // A close that reaches the window while the screen is being rebuilt (another thread's
