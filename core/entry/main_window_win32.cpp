@@ -372,6 +372,9 @@ void WaitWhileMainWindowInactive() {
   if (CoreRun.insidePaint != 0 || WindowActiveFlag != 0 || UserWindowMode != 0) return;
   // Without a window (before start-up, after the stop) nothing can ever activate it.
   if (MainWindowHandle == nullptr) return;
+  // Another thread's pump leaves after one pass and would only spin here, running the
+  // frame's work beside the window's own thread.
+  if (!OnMainThread()) return;
   if (RunWhileInactiveFlag != 0 && WindowModeFlag == 1) return;
   while (PumpFrameMessages() == 0 && WindowActiveFlag == 0) {
   }

@@ -197,6 +197,25 @@ TEST_F(EngineStartTest, StopFromAnotherThreadWhileTheWindowThreadPumpsIsRefused)
   EXPECT_EQ(FindWindowA(Caption, nullptr), nullptr);
 }
 
+DWORD WINAPI WaitWhileInactiveOnAnotherThread(void*) {
+  WaitWhileInactive();
+  return 0;
+}
+
+// The inactive wait belongs to the window's thread: another thread that draws or reads keys
+// while the window is away goes on, and never runs the window's pump beside it.
+TEST_F(EngineStartTest, OnlyTheWindowThreadWaitsWhileTheWindowIsInactive) {
+  ASSERT_EQ(ApiStartEngine(), 0);
+  WindowActiveFlag = 0;
+  const HANDLE waiter = CreateThread(nullptr, 0, WaitWhileInactiveOnAnotherThread, nullptr, 0, nullptr);
+  ASSERT_NE(waiter, nullptr);
+  const DWORD waited = WaitForSingleObject(waiter, 2000);
+  WindowActiveFlag = 1;
+  WaitForSingleObject(waiter, INFINITE);
+  CloseHandle(waiter);
+  EXPECT_EQ(waited, WAIT_OBJECT_0);
+}
+
 // A program's message hook may end the engine from inside the pump, on a message of its
 // own or on the window's close. The shutdown then pumps the window itself, and the close it
 // posts comes back through the same hook: that second stop must not start a shutdown of
