@@ -54,13 +54,15 @@ int ChangeWindowMode(int32_t mode) {
   if (mode != 0 && mode != 1) return -1;
   WriteLog("ChangeWindowMode実行 \n");
   if (mode == WindowModeFlag) return 0;
+  // A window already destroyed counts as none: the screen is never rebuilt on it.
+  const bool rebuilds = MainWindowHandle != nullptr && UserWindowMode == 0 && WindowDestroyedFlag == 0;
   // As at start-up, full screen needs a display mode of the screen's size: the mode change
   // would fail for it and for every fall-back, and that failure ends the program.
-  if (mode == 0 && MainWindowHandle != nullptr && UserWindowMode == 0 && !ScreenSizeIsADisplayMode()) return -1;
+  if (mode == 0 && rebuilds && !ScreenSizeIsADisplayMode()) return -1;
   CoreRun.visibleStyleFlag = 1;
   CoreRun.displayChanged = 0;
   SetWindowModeFlag(mode);
-  if (MainWindowHandle == nullptr || UserWindowMode != 0) return 0;
+  if (!rebuilds) return 0;
   CoreRun.modeChanging = 1;
   HoldWindowClose(1);
   ApplyWindowStyle();

@@ -434,6 +434,26 @@ TEST_F(EngineStartTest, AltEnterAndMaximiseRequestASwitchTheNextPumpMakes) {
   ModeChangeCallback = nullptr;
 }
 
+// A switch asked for once the window has gone, by Alt+Enter just before the close or by the
+// program, only records the mode: the screen is never rebuilt on the destroyed window.
+TEST_F(EngineStartTest, ASwitchAfterTheWindowHasGoneRebuildsNoScreen) {
+  ApiRequestScreenMode(GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN), 32, 60);
+  WindowModeToggleAllowed = 1;
+  ASSERT_EQ(ApiStartEngine(), 0);
+  PostMessageA(Window(), WM_SYSCHAR, 13, 0);
+  PostMessageA(Window(), WM_CLOSE, 0, 0);
+  EXPECT_EQ(ApiPumpMessages(), -1);
+  ASSERT_EQ(WindowDestroyedFlag, 1);
+  EXPECT_EQ(ScreenState.started, 0);
+  EXPECT_EQ(ApiPumpMessages(), -1);
+  EXPECT_EQ(WindowModeFlag, 0);
+  EXPECT_EQ(ScreenState.started, 0);
+  EXPECT_EQ(ApiChangeWindowMode(1), 0);
+  EXPECT_EQ(WindowModeFlag, 1);
+  EXPECT_EQ(ScreenState.started, 0);
+  WindowModeToggleAllowed = 0;
+}
+
 // A desktop change the program cannot follow in a window closes it, with the two lines.
 TEST_F(EngineStartTest, DisplayChangesAWindowCannotFollowCloseIt) {
   ApiRequestScreenMode(320, 200, 32, 60);
