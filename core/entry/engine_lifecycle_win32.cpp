@@ -399,9 +399,10 @@ void DestroyEngineWindow() {
           WindowDestroyedFlag = 1;
           QuitFlag = 1;
         }
-        // A pump that has already seen a quit (the program's own) drops the close: the
-        // window goes all the same, or the next start in this process finds it.
-        if (WindowDestroyedFlag == 0 && IsWindow(window) != FALSE) DestroyWindow(window);
+        // A pump that has already seen a quit (the program's own) drops the close, and a
+        // WM_DESTROY that some program only sent ended the run with the window still there:
+        // the window goes all the same, or the next start in this process finds it.
+        if (IsWindow(window) != FALSE) DestroyWindow(window);
         // The quit the window's end posted stays for the program's own loop; a run started
         // again on this thread takes it back first, or it would end that run at once.
         MSG quit{};

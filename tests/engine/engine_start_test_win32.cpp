@@ -454,6 +454,21 @@ TEST_F(EngineStartTest, ASwitchAfterTheWindowHasGoneRebuildsNoScreen) {
   WindowModeToggleAllowed = 0;
 }
 
+// Any program can send the window WM_DESTROY without destroying it. The run ends as for a
+// real one, and the stop still takes the window away: nothing is left on the desktop and
+// the next start in the process is no double start.
+TEST_F(EngineStartTest, ADestroyMessageAloneEndsTheRunAndTheStopStillEndsTheWindow) {
+  ASSERT_EQ(ApiStartEngine(), 0);
+  const HWND window = Window();
+  SendMessageA(window, WM_DESTROY, 0, 0);
+  EXPECT_EQ(ApiPumpMessages(), -1);
+  EXPECT_EQ(ApiStopEngine(), 0);
+  EXPECT_FALSE(IsWindow(window));
+  EXPECT_EQ(FindWindowA(Caption, nullptr), nullptr);
+  EXPECT_EQ(ApiStartEngine(), 0);
+  if (IsWindow(window)) DestroyWindow(window);
+}
+
 // A desktop change the program cannot follow in a window closes it, with the two lines.
 TEST_F(EngineStartTest, DisplayChangesAWindowCannotFollowCloseIt) {
   ApiRequestScreenMode(320, 200, 32, 60);
