@@ -158,7 +158,8 @@ int ConvertWholeToPcm(PcmConverter* converter, WaveFormat* format, uint8_t** pcm
   if (capacity <= 0 || capacity > MaxPcmBytes) return -1;
   auto* block = static_cast<uint8_t*>(TrackedAlloc(static_cast<int32_t>(capacity), __FILE__, __LINE__));
   if (block == nullptr) return -1;
-  SeekPcmConverter(converter, 0);
+  // From the very start: the plain seek's leeway would keep a few bytes already read out of it.
+  SeekPcmConverterExactly(converter, 0);
   int32_t produced = 0;
   if (converter->kind == PcmConverterKind::PcmWave) {
     const DataStream& s = converter->stream;

@@ -277,5 +277,28 @@ TEST(ConverterChain, PiecesAndSeeksGiveTheWholeConversionsBytes) {
   }
 }
 
+// A whole conversion is the whole sound whatever was read before it: a few bytes in, a seek
+// to the start that let a few bytes pass would convert from where the output stood.
+TEST(ConverterChain, WholeConversionAfterAFewBytesReadIsTheWholeSound) {
+  for (const char* name : {"tone_cbr.mp3", "tone.ogg", "tone_ima.wav"}) {
+    SCOPED_TRACE(name);
+    const auto file = TestFile(name);
+    const auto whole = Whole(file);
+    ASSERT_GT(whole.size(), 10000u);
+    OpenChain chain(file);
+    ASSERT_TRUE(chain.open());
+    uint8_t few[8];
+    ASSERT_EQ(ConvertPcmBlock(chain.get(), few, sizeof few), 8);
+    WaveFormat format{};
+    uint8_t* pcm = nullptr;
+    int32_t size = 0;
+    ASSERT_EQ(ConvertWholeToPcm(chain.get(), &format, &pcm, &size), 0);
+    const std::vector<uint8_t> again(pcm, pcm + size);
+    TrackedFree(pcm);
+    EXPECT_EQ(again.size(), whole.size());
+    EXPECT_TRUE(again == whole);
+  }
+}
+
 }  // namespace
 }  // namespace quelt
