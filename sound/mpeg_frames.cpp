@@ -33,6 +33,13 @@ struct ByteReader {
   int64_t bufferStart = 0;
 
   bool Seek(int64_t to) {
+    // Within the bytes read ahead (the search stepping back past a false sync) nothing is read
+    // again: the stream stands at the buffer's end, where the next refill reads on.
+    if (to >= bufferStart && to < bufferStart + have) {
+      position = to;
+      offset = static_cast<int32_t>(to - bufferStart);
+      return true;
+    }
     position = to;
     have = 0;
     offset = 0;

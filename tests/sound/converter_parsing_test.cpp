@@ -230,6 +230,35 @@ TEST(MpegFrames, Id3SizeAndFrameWalk) {
   EXPECT_EQ(scan.totalFrames, 5 * 1152);
 }
 
+// Bytes read through a memory stream, counted.
+int64_t CountedBytes = 0;
+int32_t CountingRead(void* dest, int32_t itemSize, int32_t itemCount, StreamHandle stream) {
+  const int32_t got = MemoryStreamRead(dest, itemSize, itemCount, stream);
+  if (got > 0) CountedBytes += int64_t{got} * itemSize;
+  return got;
+}
+
+// The search past damage reads the file a few times at most: a long run of 0xFF (a sync at
+// every byte, none a header) or of headers that no frame follows is no reason to read
+// the data again for every byte of it.
+TEST(MpegFrames, SearchPastDamageReadsTheDataAFewTimesOnly) {
+  const uint8_t header[4] = {0xFF, 0xFB, 0x90, 0x64};
+  for (const bool headers : {false, true}) {
+    SCOPED_TRACE(headers);
+    std::vector<uint8_t> file(header, header + 4);
+    file.resize(417, 0);
+    for (size_t i = 0; file.size() < 256 * 1024; ++i) file.push_back(headers ? header[i % 4] : 0xFF);
+    MemoryData m(file);
+    StreamOps ops = m.stream.ops;
+    ops.read = CountingRead;
+    CountedBytes = 0;
+    MpegAudioScan scan{};
+    ASSERT_EQ(ScanMpegAudio(DataStream{ops, m.stream.handle}, &scan), 0);
+    EXPECT_EQ(scan.dataStart, 0);
+    EXPECT_LT(CountedBytes, 4 * static_cast<int64_t>(file.size()));
+  }
+}
+
 TEST(CompressedFormats, AdpcmBlockLayoutsAreCheckedBeforeAcm) {
   // IMA ADPCM stereo, 512-byte blocks of 505 samples (sox's layout).
   std::vector<uint8_t> ima;
