@@ -229,12 +229,16 @@ int WriteWaveOutputFrames(const int16_t* frames, int32_t count) {
   // Four bytes a frame; a count whose bytes a single write cannot state is refused, not
   // wrapped round to a write of a few bytes (or none) that reports success.
   if (Music.waveOutput == 0 || frames == nullptr || count < 0 || count > MaxWaveOutputWriteFrames) return -1;
+  const auto file = reinterpret_cast<HANDLE>(Music.waveOutputFile);
+  const DWORD wanted = static_cast<DWORD>(count) * 4;
   DWORD done = 0;
-  if (WriteFile(reinterpret_cast<HANDLE>(Music.waveOutputFile), frames, static_cast<DWORD>(count) * 4, &done,
-                nullptr) == FALSE)
-    return -1;
+  const BOOL written = WriteFile(file, frames, wanted, &done, nullptr);
+  // A write cut short (a full disk) keeps the whole frames it wrote and fails; the file
+  // pointer steps back over the part of a frame after them, so frames written once there is
+  // room again start where the header counts them.
+  if (const DWORD part = done % 4; part != 0) SetFilePointer(file, -static_cast<LONG>(part), nullptr, FILE_CURRENT);
   Music.waveOutputFrames += done / 4;
-  return 0;
+  return written != FALSE && done == wanted ? 0 : -1;
 }
 
 int FinishWaveOutputFile() {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -306,6 +307,38 @@ TEST_F(MusicTest, WaveOutputSizesPastFourGigabytesStayWholeFrames) {
   EXPECT_EQ(data % 4, 0u);
   EXPECT_GE(data, 0xFFFFFFFFu - 38 - 3);
   EXPECT_EQ(riff, data + 38);
+}
+
+// On a disk that fills while the output is written (full_disk_wave_output.sh runs this on a
+// 64 KB tmpfs holding a 16 KB filler), a write cut short fails and keeps the whole frames it
+// wrote; once there is room again, later frames start at a frame's boundary.
+TEST(MusicFullDisk, AWriteCutShortFailsAndLaterFramesStayWhole) {
+  const char* dir = std::getenv("QUELT_FULL_DISK_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "run on a small disk by full_disk_wave_output.sh";
+  const std::string path = std::string("Z:") + dir + "/output.wav";
+  const std::string filler = std::string("Z:") + dir + "/filler";
+  ASSERT_EQ(StartWaveOutputFile(path.c_str()), 0);
+  const std::vector<int16_t> first(2 * 20001, 0x1111);
+  EXPECT_EQ(WriteWaveOutputFrames(first.data(), 20001), -1);
+  const int64_t kept = Music.waveOutputFrames;
+  EXPECT_GT(kept, 0);
+  EXPECT_LT(kept, 20001);
+  ASSERT_NE(DeleteFileA(filler.c_str()), 0);
+  const int16_t later[2] = {0x2222, 0x3333};
+  EXPECT_EQ(WriteWaveOutputFrames(later, 1), 0);
+  ASSERT_EQ(FinishWaveOutputFile(), 0);
+  FILE* f = std::fopen(path.c_str(), "rb");
+  ASSERT_NE(f, nullptr);
+  std::vector<uint8_t> bytes(100000);
+  bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+  std::fclose(f);
+  std::remove(path.c_str());
+  const auto frames = static_cast<size_t>(kept) + 1;
+  EXPECT_EQ(LoadLe32(bytes.data() + 42), 4 * frames);
+  ASSERT_GE(bytes.size(), 46 + 4 * frames);
+  const std::vector<uint8_t> last(bytes.begin() + static_cast<ptrdiff_t>(46 + 4 * kept),
+                                  bytes.begin() + static_cast<ptrdiff_t>(46 + 4 * frames));
+  EXPECT_EQ(last, (std::vector<uint8_t>{0x22, 0x22, 0x33, 0x33}));
 }
 
 // The engine's end finishes a WAV output left on (its header written), deletes every MIDI
