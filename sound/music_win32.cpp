@@ -214,7 +214,12 @@ int StartWaveOutputFile(const char* path) {
   if (file == INVALID_HANDLE_VALUE) return -1;
   const std::array<uint8_t, 46> room{};
   DWORD done = 0;
-  WriteFile(file, room.data(), room.size(), &done, nullptr);
+  // Without room for the header, frames would be written where it goes at the finish.
+  if (WriteFile(file, room.data(), room.size(), &done, nullptr) == FALSE || done != room.size()) {
+    CloseHandle(file);
+    DeleteFileA(path);
+    return -1;
+  }
   Music.waveOutputFile = reinterpret_cast<uintptr_t>(file);
   Music.waveOutputFrames = 0;
   Music.waveOutput = 1;

@@ -341,6 +341,25 @@ TEST(MusicFullDisk, AWriteCutShortFailsAndLaterFramesStayWhole) {
   EXPECT_EQ(last, (std::vector<uint8_t>{0x22, 0x22, 0x33, 0x33}));
 }
 
+// On a full disk the output does not start: there is no room for its header.
+TEST(MusicFullDisk, NoStartWithoutRoomForTheHeader) {
+  const char* dir = std::getenv("QUELT_FULL_DISK_DIR");
+  if (dir == nullptr) GTEST_SKIP() << "run on a small disk by full_disk_wave_output.sh";
+  const std::string fill = std::string("Z:") + dir + "/fill";
+  FILE* f = std::fopen(fill.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  const std::vector<uint8_t> zeros(4096);
+  while (std::fwrite(zeros.data(), 1, zeros.size(), f) == zeros.size() && std::fflush(f) == 0) {
+  }
+  std::fclose(f);
+  const std::string path = std::string("Z:") + dir + "/output.wav";
+  EXPECT_EQ(StartWaveOutputFile(path.c_str()), -1);
+  EXPECT_EQ(Music.waveOutput, 0);
+  if (Music.waveOutput != 0) FinishWaveOutputFile();
+  std::remove(path.c_str());
+  std::remove(fill.c_str());
+}
+
 // The engine's end finishes a WAV output left on (its header written), deletes every MIDI
 // handle and the temporary MIDI file.
 TEST(MusicEnd, TerminateSoundFinishesWaveOutputAndDeletesMidi) {
