@@ -254,6 +254,12 @@ TheoraDecoder* OpenTheoraDecoder(const FileAccessTable* table, FileHandle file, 
     return nullptr;
   }
   d->decodeStarted = 1;
+  // The library hands out its output picture unset until a packet of its own has passed its
+  // checks: a stream whose first packets it refuses would have that read. An empty packet (a
+  // dropped frame) first gives it its grey picture without a reference, which a refused
+  // packet then leaves in place; the stream's own frames decode from it as from no picture.
+  ogg_packet dropped{};
+  theora_decode_packetin(&d->state, &dropped);
   ogg_sync_reset(&d->sync);
   ogg_stream_reset(&d->stream);
   d->files.seek(d->file, 0, 0);

@@ -2,6 +2,7 @@
 // stock (every frame number shows its own picture, across loops and seeks, short movies
 // included), frame fetch into the 32-bit image and a YUV surface, and hostile files.
 #include <gtest/gtest.h>
+#include <ogg/ogg.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -355,6 +356,68 @@ TEST_F(TheoraPlayer, ParksForAPauseRightAfterTheOpen) {
     ASSERT_EQ(d->threadState.load(), TheoraParked) << "round " << round;
     d->pauseRequest.store(0);
   }
+}
+
+// Sets the three bits every key frame keeps clear after its list of up to three quantisers,
+// in the movie's first picture, and makes its page's checksum good again: false when the
+// movie has no such picture.
+bool SpoilFirstKeyFrame(std::vector<uint8_t>& bytes) {
+  constexpr size_t PageHeaderBytes = 27;
+  for (size_t at = 0; at + PageHeaderBytes <= bytes.size();) {
+    uint8_t* header = bytes.data() + at;
+    const size_t headerLength = PageHeaderBytes + header[26];
+    size_t bodyLength = 0;
+    for (size_t i = 0; i < header[26]; ++i) bodyLength += header[PageHeaderBytes + i];
+    uint8_t* body = header + headerLength;
+    const auto bit = [body](size_t n) { return (body[n / 8] >> (7 - n % 8)) & 1; };
+    if ((header[5] & 1) == 0 && bodyLength >= 4 && (body[0] & 0xC0) == 0) {
+      size_t n = 8;  // the flag after the data flag, the frame type and the first quantiser
+      int32_t quantisers = 1;
+      while (quantisers < 3 && bit(n) == 1) {
+        n += 7;
+        ++quantisers;
+      }
+      if (quantisers < 3) ++n;  // past the last flag: a third quantiser has none
+      for (size_t k = n; k < n + 3; ++k) body[k / 8] |= static_cast<uint8_t>(0x80 >> (k % 8));
+      ogg_page page{header, static_cast<long>(headerLength), body, static_cast<long>(bodyLength)};
+      ogg_page_checksum_set(&page);
+      return true;
+    }
+    at += headerLength + bodyLength;
+  }
+  return false;
+}
+
+// The library refuses such a packet before it has made any picture of its own: the movie
+// shows it grey, as a picture without a reference, and plays on to its next key frame.
+TEST_F(TheoraPlayer, AFirstKeyFrameTheLibraryRefusesDoesNotStopTheMovie) {
+  MovieRecipe recipe;
+  recipe.frames = 24;
+  recipe.framesPerPage = 3;
+  std::vector<uint8_t> bytes = NeedMovie(recipe);
+  ASSERT_TRUE(SpoilFirstKeyFrame(bytes));
+  const int32_t savedReadAhead = TheoraReadAheadBytes;
+  for (const int32_t readAhead : {savedReadAhead, 0}) {
+    TheoraReadAheadBytes = readAhead;
+    OpenMovieFile movie("spoilt_key.ogv", bytes);
+    TheoraDecoder* d = movie.decoder;
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(FetchTheoraFrame(d, 1, 0), 1);
+    const uint8_t* centre = d->frameImage.pixels + 24 * d->frameImage.pitch + 32 * 4;
+    EXPECT_NEAR(centre[0], 130, 2);  // luma and chroma 128
+    EXPECT_NEAR(centre[1], 130, 2);
+    EXPECT_NEAR(centre[2], 130, 2);
+    int32_t nextKey = 1;
+    while (nextKey < 24 && d->keyFrames[nextKey] == 0) ++nextKey;
+    for (int32_t frame = 1; frame < 24; ++frame) {
+      AdvanceTheoraFrame(d, 1);
+      ASSERT_EQ(FetchTheoraFrame(d, 1, 0), 1) << "frame " << frame;
+      if (frame >= nextKey) {
+        EXPECT_EQ(ColourIndexAt(d, 32, 24), frame);
+      }
+    }
+  }
+  TheoraReadAheadBytes = savedReadAhead;
 }
 
 // A memory YUV surface standing in for Direct3D's.
