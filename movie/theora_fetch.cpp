@@ -75,8 +75,9 @@ int FetchTheoraFrame(TheoraDecoder* d, int32_t rgb, int32_t surface) {
   if (e == nullptr) return 0;
   if (wantSurface) FillSurface(d, *e);
   if (wantRgb) {
-    ConvertYuvToXrgb(PlanesOf(*e), d->frameImage.pixels, d->frameImage.pitch, d->frameImage.width,
-                     d->frameImage.height);
+    // A 4:2:0 picture cut at an odd size or place keeps its chroma halved both ways.
+    const auto convert = d->info.pixelformat == OC_PF_420 ? ConvertYuv420ToXrgb : ConvertYuvToXrgb;
+    convert(PlanesOf(*e), d->frameImage.pixels, d->frameImage.pitch, d->frameImage.width, d->frameImage.height);
     d->frameImageReady = 1;
   }
   ReleaseTheoraEntry(d);

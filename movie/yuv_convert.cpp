@@ -56,24 +56,34 @@ void EightPixels(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* 
   _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_unpackhi_epi16(blueGreen, redOpaque));
 }
 
+// One row through the tables, luma sample c under chroma sample (c + phase) / 2.
+void ConvertRow420(const uint8_t* y, const uint8_t* u, const uint8_t* v, uint8_t* out, int32_t width, int32_t phase) {
+  if (phase != 0) {
+    // The first pixel alone under the first chroma sample; the rest pair up from the second.
+    PutPixel(out, YuvTables.y[y[0]], YuvTables.vToRed[v[0]], YuvTables.uToGreen[u[0]] + YuvTables.vToGreen[v[0]],
+             YuvTables.uToBlue[u[0]]);
+    ++y;
+    ++u;
+    ++v;
+    out += 4;
+    --width;
+  }
+  int32_t c = 0;
+  for (; c + 8 <= width; c += 8) EightPixels(y + c, u + c / 2, v + c / 2, out + c * 4);
+  for (; c < width; c += 2) {
+    const int32_t ruv = YuvTables.vToRed[v[c / 2]];
+    const int32_t guv = YuvTables.uToGreen[u[c / 2]] + YuvTables.vToGreen[v[c / 2]];
+    const int32_t buv = YuvTables.uToBlue[u[c / 2]];
+    PutPixel(out + c * 4, YuvTables.y[y[c]], ruv, guv, buv);
+    if (c + 1 < width) PutPixel(out + c * 4 + 4, YuvTables.y[y[c + 1]], ruv, guv, buv);
+  }
+}
+
 void ConvertFast(const YuvPlanes& p, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height) {
-  for (int32_t row = 0; row < height; row += 2) {
-    const int32_t rows = height - row < 2 ? 1 : 2;
-    const uint8_t* u = p.u + static_cast<intptr_t>(row / 2) * p.uvStride;
-    const uint8_t* v = p.v + static_cast<intptr_t>(row / 2) * p.uvStride;
-    for (int32_t half = 0; half < rows; ++half) {
-      const uint8_t* y = p.y + static_cast<intptr_t>(row + half) * p.yStride;
-      uint8_t* out = pixels + static_cast<intptr_t>(row + half) * pitch;
-      int32_t c = 0;
-      for (; c + 8 <= width; c += 8) EightPixels(y + c, u + c / 2, v + c / 2, out + c * 4);
-      for (; c < width; c += 2) {
-        const int32_t ruv = YuvTables.vToRed[v[c / 2]];
-        const int32_t guv = YuvTables.uToGreen[u[c / 2]] + YuvTables.vToGreen[v[c / 2]];
-        const int32_t buv = YuvTables.uToBlue[u[c / 2]];
-        PutPixel(out + c * 4, YuvTables.y[y[c]], ruv, guv, buv);
-        if (c + 1 < width) PutPixel(out + c * 4 + 4, YuvTables.y[y[c + 1]], ruv, guv, buv);
-      }
-    }
+  for (int32_t row = 0; row < height; ++row) {
+    const intptr_t chromaRow = (row + p.uvPhaseY) / 2;
+    ConvertRow420(p.y + static_cast<intptr_t>(row) * p.yStride, p.u + chromaRow * p.uvStride,
+                  p.v + chromaRow * p.uvStride, pixels + static_cast<intptr_t>(row) * pitch, width, p.uvPhaseX);
   }
 }
 
@@ -109,16 +119,29 @@ void ConvertSlow(const YuvPlanes& p, uint8_t* pixels, int32_t pitch, int32_t wid
   }
 }
 
+// The size converted, no more than the luma plane holds: false when nothing is left.
+bool FitToPlanes(const YuvPlanes& p, int32_t& width, int32_t& height) {
+  width = std::min(width, p.yWidth);
+  height = std::min(height, p.yHeight);
+  return width > 0 && height > 0;
+}
+
 }  // namespace
 
 void ConvertYuvToXrgb(const YuvPlanes& p, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height) {
-  if (width > p.yWidth) width = p.yWidth;
-  if (height > p.yHeight) height = p.yHeight;
-  if (width <= 0 || height <= 0) return;
   if (IsYuv420(p)) {
+    ConvertYuv420ToXrgb(p, pixels, pitch, width, height);
+  } else if (FitToPlanes(p, width, height) && p.uvWidth > 0 && p.uvHeight > 0) {
+    ConvertSlow(p, pixels, pitch, width, height);
+  }
+}
+
+void ConvertYuv420ToXrgb(const YuvPlanes& p, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height) {
+  if (!FitToPlanes(p, width, height)) return;
+  if (p.uvWidth >= (width + p.uvPhaseX + 1) / 2 && p.uvHeight >= (height + p.uvPhaseY + 1) / 2) {
     ConvertFast(p, pixels, pitch, width, height);
   } else if (p.uvWidth > 0 && p.uvHeight > 0) {
-    ConvertSlow(p, pixels, pitch, width, height);
+    ConvertSlow(p, pixels, pitch, width, height);  // it stays inside chroma planes of any size
   }
 }
 

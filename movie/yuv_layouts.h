@@ -37,5 +37,9 @@ void WriteYuvSurface(const YuvPlanes& planes, uint32_t fourCC, uint8_t* bits, in
 // (no more than the luma plane holds): 4:2:0 pictures through the fixed-point tables (the
 // tables must be built), other shapes per pixel in single precision.
 void ConvertYuvToXrgb(const YuvPlanes& planes, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height);
+// The same for a picture whose chroma is halved both ways (4:2:0) at any size and phase (a
+// picture cut from its coded frame at odd sizes or places): through the tables, each pixel
+// with the chroma sample of its 2 x 2 block.
+void ConvertYuv420ToXrgb(const YuvPlanes& planes, uint8_t* pixels, int32_t pitch, int32_t width, int32_t height);
 
 }  // namespace quelt

@@ -13,6 +13,7 @@
 #include "movie/theora_decoder.h"
 #include "movie/theora_movie_maker.h"
 #include "movie/theora_platform.h"
+#include "movie/theora_stock.h"
 #include "movie/yuv_layouts.h"
 #include "movie/yuv_tables.h"
 
@@ -688,6 +689,36 @@ TEST_F(TheoraSurfaceRoad, PicturesAtOddPlacesTakeTheChromaUnderEachPixel) {
       inner.height -= firstRow;
       EXPECT_EQ(PaddingPixels(inner), 0) << "frame " << frame;
     }
+  }
+}
+
+// A 4:2:0 picture of any size and place converts through the tables, each pixel with the
+// chroma sample of its 2 x 2 block of the coded frame.
+TEST_F(TheoraPlayer, PicturesOfOddSizesAndPlacesConvertThroughTheTables) {
+  for (const MovieRecipe& recipe :
+       {LayoutMovie(51, 31, 0), LayoutMovie(50, 30, 0, 7, 4), LayoutMovie(51, 31, 0, 7, 5)}) {
+    SCOPED_TRACE(quelt_test::MovieFileName(recipe));
+    OpenMovieFile movie("odd_tables.ogv", NeedMovie(recipe));
+    TheoraDecoder* d = movie.decoder;
+    ASSERT_NE(d, nullptr);
+    ASSERT_EQ(FetchTheoraFrame(d, 1, 0), 1);
+    const TheoraStockEntry* e = ClaimTheoraEntry(d, 0);
+    ASSERT_NE(e, nullptr);
+    int32_t wrong = 0;
+    for (int32_t r = 0; r < recipe.height; ++r) {
+      for (int32_t c = 0; c < recipe.width; ++c) {
+        const int32_t chromaRow = (d->pictureY + r) / 2 - d->pictureY / 2;
+        const int32_t chroma = chromaRow * e->uvStride + (d->pictureX + c) / 2 - d->pictureX / 2;
+        const int32_t y = YuvTables.y[e->y[r * e->yStride + c]];
+        const int32_t u = e->u[chroma], v = e->v[chroma];
+        const uint8_t* p = d->frameImage.pixels + r * d->frameImage.pitch + c * 4;
+        wrong += p[2] != ClampYuvSum((y + YuvTables.vToRed[v]) / 16384) ||
+                 p[1] != ClampYuvSum((y + YuvTables.uToGreen[u] + YuvTables.vToGreen[v]) / 16384) ||
+                 p[0] != ClampYuvSum((y + YuvTables.uToBlue[u]) / 16384);
+      }
+    }
+    ReleaseTheoraEntry(d);
+    EXPECT_EQ(wrong, 0);
   }
 }
 

@@ -328,9 +328,11 @@ std::vector<MovieRecipe> TestMovieRecipes() {
     inset.pictureX = 6;
     inset.pictureY = 4;
   }
+  add(51, 31, 4, 0, false);  // odd in both directions
   // Pictures that start on the second luma sample of a halved chroma sample.
-  for (const auto& [format, x, y] : {std::tuple{0, 7, 4}, std::tuple{0, 6, 5}, std::tuple{2, 7, 4}}) {
-    MovieRecipe& odd = add(50, 30, 4, 0, false);
+  for (const auto& [format, x, y, width, height] : {std::tuple{0, 7, 4, 50, 30}, std::tuple{0, 6, 5, 50, 30},
+                                                    std::tuple{2, 7, 4, 50, 30}, std::tuple{0, 7, 5, 51, 31}}) {
+    MovieRecipe& odd = add(width, height, 4, 0, false);
     odd.pixelFormat = format;
     odd.pictureX = x;
     odd.pictureY = y;
