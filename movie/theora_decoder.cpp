@@ -78,14 +78,16 @@ void ScanPages(TheoraDecoder* d, ogg_sync_state* sync, ogg_stream_state* stream)
   bool newPage = false;
   for (;;) {
     while (ogg_stream_packetout(stream, &packet) != 1) {
-      const int r = ogg_sync_pageout(sync, &page);
-      if (r == 1) {
+      // The page seek tells how many bytes it skips to regain the page rhythm (the page out
+      // only that it skipped some): they count toward the pages' offsets.
+      const long r = ogg_sync_pageseek(sync, &page);
+      if (r > 0) {
         pageOffset = offset;
-        offset += page.header_len + page.body_len;
+        offset += r;
         newPage = true;
         ogg_stream_pagein(stream, &page);  // another stream's page is refused
       } else if (r < 0) {
-        offset -= r;  // skipped bytes still count toward the pages' offsets
+        offset -= r;
       } else if (ReadInto(d, sync, PageReadBytes) == 0) {
         return;
       }

@@ -130,11 +130,34 @@ TEST_F(TheoraPlayer, OpensOnFrameZeroAndShowsEachFrameAcrossLoops) {
   TheoraReadAheadBytes = savedReadAhead;
 }
 
-TEST_F(TheoraPlayer, SeeksShowTheTargetPicture) {
-  MovieRecipe recipe;
-  recipe.frames = 40;
-  recipe.framesPerPage = 2;
-  OpenMovieFile movie("seeks.ogv", NeedMovie(recipe));
+constexpr size_t PageHeaderBytes = 27;  // an Ogg page's header before its segment table
+
+// The length of the Ogg page at `at`, by its header.
+size_t PageLength(const std::vector<uint8_t>& bytes, size_t at) {
+  const size_t segments = bytes[at + 26];
+  size_t length = PageHeaderBytes + segments;
+  for (size_t i = 0; i < segments; ++i) length += bytes[at + PageHeaderBytes + i];
+  return length;
+}
+
+// The movie with a page cut short before each of its pages but the first: bytes the reader
+// skips, as it skips a damaged page.
+std::vector<uint8_t> WithJunkBetweenPages(const std::vector<uint8_t>& bytes) {
+  std::vector<uint8_t> out;
+  for (size_t at = 0; at < bytes.size(); at += PageLength(bytes, at)) {
+    if (at > 0) {
+      const uint8_t capture[] = {'O', 'g', 'g', 'S'};
+      out.insert(out.end(), capture, capture + sizeof capture);
+      out.resize(out.size() + 60);
+    }
+    out.insert(out.end(), bytes.begin() + static_cast<ptrdiff_t>(at),
+               bytes.begin() + static_cast<ptrdiff_t>(at + PageLength(bytes, at)));
+  }
+  return out;
+}
+
+void SeekToTargets(std::vector<uint8_t> bytes) {
+  OpenMovieFile movie("seeks.ogv", std::move(bytes));
   TheoraDecoder* d = movie.decoder;
   ASSERT_NE(d, nullptr);
   for (int32_t target : {13, 0, 39, 7, 9, 30, 1, 22}) {
@@ -154,6 +177,16 @@ TEST_F(TheoraPlayer, SeeksShowTheTargetPicture) {
   // A seek to the frame shown changes nothing: the ready image stays ready.
   RequestTheoraSeek(d, 39);
   EXPECT_EQ(FetchTheoraFrame(d, 1, 0), 0);
+}
+
+TEST_F(TheoraPlayer, SeeksShowTheTargetPicture) {
+  MovieRecipe recipe;
+  recipe.frames = 40;
+  recipe.framesPerPage = 2;
+  // The index keeps each page's own place past bytes that belong to no page.
+  for (const bool junk : {false, true}) {
+    SeekToTargets(junk ? WithJunkBetweenPages(NeedMovie(recipe)) : NeedMovie(recipe));
+  }
 }
 
 TEST_F(TheoraPlayer, MoviesShorterThanOrNearTheStockPlayEveryFrame) {
@@ -363,15 +396,12 @@ TEST_F(TheoraPlayer, ParksForAPauseRightAfterTheOpen) {
 // in the movie's first picture, and makes its page's checksum good again: false when the
 // movie has no such picture.
 bool SpoilFirstKeyFrame(std::vector<uint8_t>& bytes) {
-  constexpr size_t PageHeaderBytes = 27;
-  for (size_t at = 0; at + PageHeaderBytes <= bytes.size();) {
+  for (size_t at = 0; at < bytes.size(); at += PageLength(bytes, at)) {
     uint8_t* header = bytes.data() + at;
     const size_t headerLength = PageHeaderBytes + header[26];
-    size_t bodyLength = 0;
-    for (size_t i = 0; i < header[26]; ++i) bodyLength += header[PageHeaderBytes + i];
     uint8_t* body = header + headerLength;
     const auto bit = [body](size_t n) { return (body[n / 8] >> (7 - n % 8)) & 1; };
-    if ((header[5] & 1) == 0 && bodyLength >= 4 && (body[0] & 0xC0) == 0) {
+    if ((header[5] & 1) == 0 && PageLength(bytes, at) >= headerLength + 4 && (body[0] & 0xC0) == 0) {
       size_t n = 8;  // the flag after the data flag, the frame type and the first quantiser
       int32_t quantisers = 1;
       while (quantisers < 3 && bit(n) == 1) {
@@ -380,11 +410,11 @@ bool SpoilFirstKeyFrame(std::vector<uint8_t>& bytes) {
       }
       if (quantisers < 3) ++n;  // past the last flag: a third quantiser has none
       for (size_t k = n; k < n + 3; ++k) body[k / 8] |= static_cast<uint8_t>(0x80 >> (k % 8));
-      ogg_page page{header, static_cast<long>(headerLength), body, static_cast<long>(bodyLength)};
+      ogg_page page{header, static_cast<long>(headerLength), body,
+                    static_cast<long>(PageLength(bytes, at) - headerLength)};
       ogg_page_checksum_set(&page);
       return true;
     }
-    at += headerLength + bodyLength;
   }
   return false;
 }
