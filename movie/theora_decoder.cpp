@@ -36,10 +36,16 @@ bool PullPage(TheoraDecoder* d) {
   }
 }
 
+// How far a table of `capacity` entries grows when full: by `step` while it is small, then by
+// half its size, so that a file of very many pages is not copied over and over (each growth
+// by the step alone copies everything gathered so far).
+int32_t GrowthOf(int32_t capacity, int32_t step) { return std::max(step, capacity / 2); }
+
 bool GrowIndex(TheoraDecoder* d) {
   if (d->pageCount < d->pageCapacity) return true;
-  if (d->pageCapacity > INT32_MAX / static_cast<int32_t>(sizeof(TheoraPageEntry)) - IndexGrowth) return false;
-  const int32_t capacity = d->pageCapacity + IndexGrowth;
+  const int32_t growth = GrowthOf(d->pageCapacity, IndexGrowth);
+  if (d->pageCapacity > INT32_MAX / static_cast<int32_t>(sizeof(TheoraPageEntry)) - growth) return false;
+  const int32_t capacity = d->pageCapacity + growth;
   void* grown = TrackedRealloc(d->pages, capacity * static_cast<int32_t>(sizeof(TheoraPageEntry)), __FILE__, __LINE__);
   if (grown == nullptr) return false;
   d->pages = static_cast<TheoraPageEntry*>(grown);
@@ -49,8 +55,9 @@ bool GrowIndex(TheoraDecoder* d) {
 
 bool GrowKeyFrames(TheoraDecoder* d) {
   if (d->frameCount < d->keyFrameCapacity) return true;
-  if (d->keyFrameCapacity > INT32_MAX - KeyFrameGrowth) return false;
-  const int32_t capacity = d->keyFrameCapacity + KeyFrameGrowth;
+  const int32_t growth = GrowthOf(d->keyFrameCapacity, KeyFrameGrowth);
+  if (d->keyFrameCapacity > INT32_MAX - growth) return false;
+  const int32_t capacity = d->keyFrameCapacity + growth;
   void* grown = TrackedRealloc(d->keyFrames, capacity, __FILE__, __LINE__);
   if (grown == nullptr) return false;
   d->keyFrames = static_cast<uint8_t*>(grown);

@@ -258,6 +258,37 @@ TEST_F(TheoraPlayer, IndexOfALongStreamGrowsAndMarksKeyFrames) {
   EXPECT_EQ(Shown(d), 2222 % ColourCycle);
 }
 
+// A one-frame movie followed by 200,000 pages of one empty packet each (dropped frames): the
+// index and the key-frame bytes grow in steps that lengthen with them. 1000 entries at a
+// time copied them over and over: a file of a few tens of megabytes held the open for seconds.
+TEST_F(TheoraPlayer, AnIndexOfManyPagesGrowsInFewSteps) {
+  MovieRecipe recipe;
+  recipe.frames = 1;
+  std::vector<uint8_t> bytes = NeedMovie(recipe);
+  uint32_t serial = 0, sequence = 0;
+  for (size_t at = 0; at < bytes.size(); at += PageLength(bytes, at)) {
+    std::memcpy(&serial, &bytes[at + 14], 4);
+    std::memcpy(&sequence, &bytes[at + 18], 4);
+  }
+  constexpr int32_t Dropped = 200000;
+  for (int32_t i = 0; i < Dropped; ++i) {
+    uint8_t page[PageHeaderBytes + 1] = {'O', 'g', 'g', 'S', 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    ++sequence;
+    std::memcpy(page + 14, &serial, 4);
+    std::memcpy(page + 18, &sequence, 4);
+    page[26] = 1;  // one segment of 0 bytes
+    ogg_page og{page, static_cast<long>(sizeof page), page + sizeof page, 0};
+    ogg_page_checksum_set(&og);
+    bytes.insert(bytes.end(), page, page + sizeof page);
+  }
+  const uint16_t firstId = TrackedAllocator.nextId;
+  OpenMovieFile movie("many_pages.ogv", bytes);
+  const auto allocations = static_cast<uint16_t>(TrackedAllocator.nextId - firstId);
+  ASSERT_NE(movie.decoder, nullptr);
+  EXPECT_EQ(movie.decoder->frameCount, 1 + Dropped);
+  EXPECT_LT(allocations, 150);
+}
+
 TEST_F(TheoraPlayer, PicturesKeepTheirOrientation) {
   MovieRecipe recipe;
   recipe.frames = 4;
