@@ -1,6 +1,5 @@
 #include "movie/movie_table.h"
 
-#include "core/numbers.h"
 #include "movie/movie_open.h"
 #include "movie/movie_platform.h"
 
@@ -21,22 +20,27 @@ int64_t MicrosecondsNow() {
   return MoviePlatform.clock.microseconds != nullptr ? MoviePlatform.clock.microseconds() : 0;
 }
 
+// The frame number a time in microseconds points at, truncated toward zero and held within
+// 0..2^62: a stream may claim billions of frames a second, which 32 bits do not hold.
+int64_t FrameAtTime(double microseconds, double fps) {
+  constexpr double LatestFrame = 4611686018427387904.0;  // 2^62
+  const double frame = microseconds * fps * 0.000001;
+  if (!(frame > 0)) return 0;
+  return static_cast<int64_t>(frame < LatestFrame ? frame : LatestFrame);
+}
+
 // The frame the movie's time points at: from the sound track's position when the movie has
 // one (64-bit microseconds, so long tracks keep their timing), else from the clock.
 int32_t TheoraTargetFrame(const MovieRecord* record, double fps, int32_t frames) {
   const bool loop = (record->playType & MovieLoopBit) != 0;
   if (record->sound != -1) {
     const int32_t ms = MoviePlatform.sound.positionMs != nullptr ? MoviePlatform.sound.positionMs(record->sound) : 0;
-    const int64_t position = static_cast<int64_t>(ms) * 1000;
-    int32_t f = DoubleToInt(static_cast<double>(position) * fps * 0.000001);
-    if (f < 0) f = 0;
-    return f >= frames ? frames - 1 : f;
+    const int64_t f = FrameAtTime(static_cast<double>(static_cast<int64_t>(ms) * 1000), fps);
+    return f >= frames ? frames - 1 : static_cast<int32_t>(f);
   }
-  const int64_t elapsed = MicrosecondsNow() - record->startTime;
-  int32_t f = DoubleToInt(static_cast<double>(elapsed) * fps * 0.000001);
-  if (f < 0) f = 0;
-  if (f >= frames) f = loop ? f % frames : frames - 1;
-  return f;
+  const int64_t f = FrameAtTime(static_cast<double>(MicrosecondsNow() - record->startTime), fps);
+  if (f < frames) return static_cast<int32_t>(f);
+  return loop ? static_cast<int32_t>(f % frames) : frames - 1;
 }
 
 // The track stopped by itself: the movie's own pause stops it only while the movie is paused.

@@ -292,6 +292,34 @@ TEST_F(Movies, LoopingMovieWrapsForward) {
   EXPECT_EQ(GetMovieStatus(movie), 1);
 }
 
+// A stream may claim up to 2^32 - 1 frames a second: the frame its time points at lies far
+// beyond 32 bits and is still past the end, not before the start.
+TEST_F(Movies, FrameNumbersBeyond32BitsArePastTheEnd) {
+  constexpr double FastestFrameRate = 4294967295.0;
+  const EngineHandle once = PlayingTheora(100, FastestFrameRate, 1);
+  W.now += 1000000;
+  UpdateMovieFrame(once, 0);
+  EXPECT_EQ(W.decoder.current, 99);
+  UpdateMovieFrame(once, 0);
+  EXPECT_EQ(GetMovieStatus(once), 0);
+  CloseMovie(once);
+
+  W.decoder.current = 0;
+  const EngineHandle looping = PlayingTheora(100, FastestFrameRate, 3);
+  W.now += 1000000;
+  UpdateMovieFrame(looping, 0);
+  EXPECT_EQ(W.decoder.current, 4294967295LL % 100);
+  CloseMovie(looping);
+
+  W.decoder.current = 0;
+  W.withSound = true;
+  const EngineHandle timedBySound = PlayingTheora(100, FastestFrameRate, 1);
+  W.soundMs = 1000;
+  UpdateMovieFrame(timedBySound, 0);
+  EXPECT_EQ(W.decoder.current, 99);
+  EXPECT_EQ(GetMovieStatus(timedBySound), 1);
+}
+
 TEST_F(Movies, SoundDrivenMovieFollowsLongTracksAndHoldsTheLastFrame) {
   W.withSound = true;
   const EngineHandle movie = PlayingTheora(200000, 30.0, 1);
