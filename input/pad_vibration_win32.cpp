@@ -78,7 +78,8 @@ int TickPadVibration() {
     PadRecord& pad = InputDevices.pads[static_cast<size_t>(i)];
     if (pad.vibrationOn == 0 || pad.device == nullptr || pad.length < 0 || now == pad.lastTick) continue;
     if (pad.lastTick > now) pad.lastTick = now;  // the clock wrapped
-    pad.elapsed += now - pad.lastTick;
+    // Held at the largest count: a wrap to a negative count would never run out.
+    pad.elapsed = ClampToInt32(int64_t{pad.elapsed} + now - pad.lastTick);
     pad.lastTick = now;
     // Straight to the halt: the public entry's wait for activation would re-enter the
     // pump this tick runs in.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -442,6 +443,21 @@ TEST_F(PadTest, WithoutDirectInputNothingIsTouched) {
   EXPECT_EQ(TickPadVibration(), 0);
   EXPECT_EQ(HaltPadVibration(1), 0);
   EXPECT_EQ(ReacquireInputDevices(), 0);
+}
+
+// A vibration almost as long as the clock's range: the time counted stops at the largest
+// length instead of wrapping round to a negative count that never runs out.
+TEST_F(PadTest, ALongVibrationRunsOutWhenItsCountPassesTheLargestLength) {
+  Prepare(1);
+  Enumerate();
+  PadRecord& pad = InputDevices.pads[0];
+  pad.vibrationOn = 1;
+  pad.length = INT32_MAX;
+  pad.elapsed = INT32_MAX - 1;
+  pad.lastTick = 0;
+  TickPadVibration();
+  EXPECT_EQ(pad.vibrationOn, 0);
+  EXPECT_EQ(pad.elapsed, INT32_MAX);
 }
 
 }  // namespace
